@@ -1,0 +1,425 @@
+"""morsello.exe end to end under Wine: the settings file, the keying line on
+COM1 (a socat pseudo-terminal), the information window and the Escape exit.
+
+Run one case: windows_test.py NAME; all cases without a name. The environment
+gives MORSELLO_EXE (the program), MORSELLO_WINE_DIR (where the Wine prefix is
+kept) and MORSELLO_E2E_ARTIFACTS (logs and screenshots).
+
+What Wine does not enforce is not relied on: exclusive opens of COM ports and
+files, Beep's tone, the timer period. Escape is held across examinations, as a
+short tap between two of them is not seen by design.
+"""
+
+import array
+import os
+import subprocess
+import threading
+import time
+
+from wine_harness import (CLIENT_H, CLIENT_W, WINE_TIMEOUT, Failure, WineSession, check,
+                          com1_link, wait_for)
+import harness
+
+DEFAULTS = ["800", "50", "TEST DE N0CALL =", "4000", "2000", "73", "1000", "COM1",
+            "2025-11-27 15:21", "2025-11-30 09:30"]
+SCREEN_W, SCREEN_H = 1920, 1080
+
+# Client positions of the form (centres of the controls).
+PORT_FIELD = (345, 260)
+SAVE_BUTTON = (170, 710)
+FETCH_TIME_BUTTON = (505, 560)
+TEST_BUTTON = (300, 710)
+INFO_BUTTON = (690, 710)
+CLOSE_INFO_BUTTON = (300, 560)
+
+WHITE = (255, 255, 255)
+LIGHT_BLUE = (173, 216, 230)
+BANNER_BLUE = (100, 100, 255)
+HINT_GREY = (100, 100, 100)
+
+
+def run_settings(u, text):
+    """The defaults with element length `u` and message `text`, no carrier
+    and no pauses: a run is the text's elements alone."""
+    values = list(DEFAULTS)
+    values[1], values[2] = str(u), text
+    values[3] = values[4] = values[6] = "0"
+    return values
+
+
+def settings_bytes(values):
+    return b"".join(harness.settings_line("TK%03d" % (i + 1), v) for i, v in enumerate(values))
+
+
+def is_face(rgb):
+    return rgb[0] == rgb[1] == rgb[2] and 150 <= rgb[0] < 255
+
+
+def wait_form(session, window):
+    """Until the form is painted: the white background, and the lower edge of
+    "Spara", one of the last controls made (dark or grey in every look)."""
+    def painted():
+        img = session.x.capture(window.wid)
+        edge = window.client_pixel(img, 170, 719)
+        return window.client_pixel(img, 5, 5) == WHITE and max(edge) < 200
+
+    wait_for(painted, "the form to be painted")
+
+
+def check_centred(window):
+    # No taskbar under Xvfb: the work area is the whole screen.
+    cx = (SCREEN_W - window.width) // 2
+    cy = (SCREEN_H - window.height) // 2
+    check(abs(window.left - cx) <= 1 and abs(window.top - cy) <= 1,
+          "window at %d,%d, %dx%d: not centred (expected %d,%d)" %
+          (window.left, window.top, window.width, window.height, cx, cy))
+
+
+def client_extent(window, image, colour):
+    """Width and height of the run of `colour` that goes through the client
+    point 5,5 along its row and its column."""
+    ox, oy = window.client_origin()
+
+    def run(at, limit, pixel):
+        lo = hi = at
+        while lo > 0 and pixel(lo - 1) == colour:
+            lo -= 1
+        while hi < limit - 1 and pixel(hi + 1) == colour:
+            hi += 1
+        return hi - lo + 1 if pixel(at) == colour else 0
+
+    return (run(ox + 5, window.width, lambda x: image.rgb(x, oy + 5)),
+            run(oy + 5, window.height, lambda y: image.rgb(ox + 5, y)))
+
+
+def pixels_in(window, image, rect, colour):
+    x0, y0, w, h = rect
+    return sum(window.client_pixel(image, x, y) == colour
+               for y in range(y0, y0 + h) for x in range(x0, x0 + w))
+
+
+def case_first_start_and_save():
+    with WineSession("windows_settings") as s:
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        check(s.read_settings() == settings_bytes(DEFAULTS),
+              "first start wrote %r" % s.read_settings())
+        check(len(s.read_settings()) == 181, "the defaults are not 181 bytes")
+
+        # Tab from the port field: tone field, dot length, then the text field
+        # (an upper-case field). Tab selects a field's text, so typing replaces it.
+        main.click(*PORT_FIELD)
+        p.key("Tab")
+        p.type("555")
+        p.key("Tab", "Tab")
+        p.type("hej 5")
+        main.click(*SAVE_BUTTON)
+        saved = list(DEFAULTS)
+        saved[0], saved[2] = "555", "HEJ 5"
+        rebuilt = p.wait_window(other_than={main.wid})
+        wait_for(lambda: s.read_settings() == settings_bytes(saved),
+                 "the typed values in the file (it holds %r)" % s.read_settings())
+        check(os.listdir(s.workdir) == [harness.SETTINGS],
+              "files beside the settings: %s" % os.listdir(s.workdir))
+        wait_form(s, rebuilt)
+
+        # A read-only file is not replaced: the save says so and leaves it whole.
+        os.chmod(s.settings_path(), 0o444)
+        rebuilt.click(*PORT_FIELD)
+        p.key("Tab")
+        p.type("777")
+        rebuilt.click(*SAVE_BUTTON)
+        box = wait_for(lambda: p.windows("^Information$"), "the message box of a failed save")
+        check(s.read_settings() == settings_bytes(saved), "a read-only file was changed")
+        p.key("Return")
+        p.wait_gone(box[0])
+        again = p.wait_window(other_than={main.wid, rebuilt.wid})
+        check(s.read_settings() == settings_bytes(saved), "a read-only file was changed")
+        check(os.listdir(s.workdir) == [harness.SETTINGS],
+              "a failed save left files behind: %s" % os.listdir(s.workdir))
+        wait_form(s, again)
+        p.hold_escape()
+        check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
+
+
+def case_settings_round_trip():
+    with WineSession("windows_round_trip") as s:
+        values = list(DEFAULTS)
+        values[2] = "hej då"  # an upper-case field shows what the file holds
+        values[3] = "  åäö ÅÄÖ  "  # letters beyond ASCII, spaces at both ends
+        values[7] = "com1"
+        values[9] = ""
+        s.write_settings(values)
+        before = os.stat(s.settings_path()).st_ino
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        main.click(*SAVE_BUTTON)
+        rebuilt = p.wait_window(other_than={main.wid})
+        check(os.stat(s.settings_path()).st_ino != before, "the file was not written anew")
+        check(s.read_settings() == settings_bytes(values),
+              "loaded and saved unchanged, the file became %r" % s.read_settings())
+        wait_form(s, rebuilt)
+
+        # The clock fill makes the start and stop fields anew; they keep their
+        # places in the Tab order: the ninth and tenth field after the port.
+        rebuilt.click(*FETCH_TIME_BUTTON)
+        rebuilt.click(*PORT_FIELD)
+        p.key(*["Tab"] * 8)
+        p.type("2030-01-01 00:00")
+        p.key("Tab")
+        p.type("2030-01-02 00:00")
+        rebuilt.click(*SAVE_BUTTON)
+        values[8], values[9] = "2030-01-01 00:00", "2030-01-02 00:00"
+        again = p.wait_window(other_than={main.wid, rebuilt.wid})
+        check(s.read_settings() == settings_bytes(values),
+              "after the clock fill, Tab led elsewhere: %r" % s.read_settings())
+        wait_form(s, again)
+        p.hold_escape()
+        check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
+
+
+# Dots and dashes of the letters the keying case sends, written out here so
+# that the test does not take them from the program.
+CODES = {"P": ".--.", "A": ".-", "R": ".-.", "I": "..", "S": "...", "E": "."}
+
+
+def expected_keying(text, u):
+    """[key-down span, following key-up span or None, characters begun in that
+    gap] of every element, in milliseconds."""
+    spans = []
+    words = text.split(" ")
+    for word_index, word in enumerate(words):
+        for c in word:
+            for element in CODES[c]:
+                spans.append([u if element == "." else 3 * u, u, 0])
+            spans[-1][1] += 3 * u  # the character gap after the element gap
+            spans[-1][2] = 1
+        if word_index < len(words) - 1:
+            spans[-1][1] += 7 * u  # the word gap of the space
+            spans[-1][2] = 2  # the space, then the next word's first letter
+    spans[-1][1] = None  # what follows the last element is not measured
+    return spans
+
+
+class LineReader:
+    """The test's end of COM1: a socat pseudo-terminal whose other end is the
+    link that the prefix's COM1 names. Keeps every byte with its arrival time."""
+
+    def __init__(self, session):
+        self.link = com1_link()
+        if os.path.lexists(self.link):
+            os.remove(self.link)
+        socat = session.spawn("socat", ["socat", "-u", "PTY,raw,echo=0,link=" + self.link,
+                                        "STDOUT"], "socat.log", stdout=subprocess.PIPE)
+        wait_for(lambda: os.path.islink(self.link), "socat's pseudo-terminal")
+        self.bytes = []  # (monotonic seconds, byte value)
+        self._fd = socat.stdout.fileno()
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        while True:
+            chunk = os.read(self._fd, 64)
+            t = time.monotonic()
+            if not chunk:
+                break
+            self.bytes.extend((t, b) for b in chunk)
+
+    def all_sent(self):
+        """Every byte written so far, once the program has ended: a marker
+        written now comes out after them."""
+        marker = os.open(self.link, os.O_WRONLY | os.O_NOCTTY)
+        os.write(marker, b"#")
+        os.close(marker)
+        wait_for(lambda: self.bytes and self.bytes[-1][1] == ord("#"), "the marker")
+        return self.bytes[:-1]
+
+
+def case_test_run_keys_com1():
+    u = 50
+    text = "PARIS E"
+    with WineSession("windows_keying") as s:
+        s.write_settings(run_settings(u, text))
+        line = LineReader(s)
+
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        check(not line.bytes, "bytes on the line before any run: %r" % line.bytes)
+        main.click(*TEST_BUTTON)
+        expected = expected_keying(text, u)
+        wait_for(lambda: len(line.bytes) >= 2 * len(expected),
+                 "%d keying bytes (have %d)" % (2 * len(expected), len(line.bytes)), timeout=30)
+        # The main loop runs again only after the run: Escape ends it there.
+        p.hold_escape()
+        check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
+        got = line.all_sent()
+        check(len(got) == 2 * len(expected),
+              "%d bytes for %d elements: %r" % (len(got), len(expected),
+                                                bytes(b for _, b in got)))
+        check(bytes(b for _, b in got) == b"10" * len(expected),
+              "bytes do not alternate 1, 0: %r" % bytes(b for _, b in got))
+        # Key-down spans and the gaps inside a character are pure waits. A
+        # character that begins in a gap draws its labels there (under Wine's
+        # X11 drawing 4 to 10 ms, more on a busy machine): that gap may be longer.
+        tolerance_ms, drawing_ms = 8, 30
+        report, bad = [], []
+        for i, (down, up, characters) in enumerate(expected):
+            t1, t0 = got[2 * i][0], got[2 * i + 1][0]
+            down_ms = (t0 - t1) * 1000
+            line_text = "element %2d: down %6.1f ms (want %d)" % (i, down_ms, down)
+            if abs(down_ms - down) > tolerance_ms:
+                bad.append(i)
+            if up is not None:
+                up_ms = (got[2 * i + 2][0] - t0) * 1000
+                line_text += ", up %6.1f ms (want %d)" % (up_ms, up)
+                slack = max(tolerance_ms, drawing_ms * characters)
+                if not up - tolerance_ms <= up_ms <= up + slack:
+                    bad.append(i)
+            report.append(line_text)
+        print("\n".join(report))
+        check(not bad, "spans out of bounds at elements %s" % sorted(set(bad)))
+
+
+def case_escape_aborts_run():
+    with WineSession("windows_escape_run") as s:
+        s.write_settings(run_settings(50, "E" * 60))  # six seconds of dots
+        line = LineReader(s)
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        main.click(*TEST_BUTTON)
+        wait_for(lambda: len(line.bytes) >= 6, "the run to key")
+        # Seen by the keyboard examination before a dot, while the program's
+        # one thread is inside the run and takes no messages.
+        p.hold_escape()
+        rebuilt = p.wait_window(other_than={main.wid})
+        sent = len(line.bytes)
+        check(sent < 2 * 60, "the run was not aborted")
+        wait_form(s, rebuilt)
+        # The new main loop does not end on the Escape that aborted the run;
+        # a second one ends the program.
+        check(p.alive(), "the Escape that aborted the run also ended the program")
+        p.hold_escape()
+        check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
+        got = bytes(b for _, b in line.all_sent())
+        check(got == b"10" * (len(got) // 2) and len(got) % 2 == 0,
+              "after the abort the line is not key-up: %r" % got)
+
+
+def start_pulseaudio(session):
+    """A private PulseAudio with one null sink, configured as a desktop's is
+    in one respect that matters here: an idle sink is suspended, and wakes up
+    only when a stream starts, as USB and HDMI outputs do."""
+    run = os.path.join(session.home, "pulse-run")
+    os.makedirs(run, exist_ok=True)
+    socket = os.path.join(run, "native")
+    session.env["XDG_RUNTIME_DIR"] = run
+    session.env["PULSE_SERVER"] = "unix:" + socket
+    session.spawn("pulseaudio", [
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+        "--load=module-null-sink sink_name=out rate=48000",
+        "--load=module-suspend-on-idle timeout=1"], "pulseaudio.log")
+    wait_for(lambda: subprocess.run(["pactl", "info"], env=session.env,
+                                    capture_output=True).returncode == 0, "PulseAudio")
+
+
+def tone_bursts(path, rate=48000):
+    """(start ms, length ms) of every stretch of sound in a raw s16le mono
+    recording, in 1 ms steps."""
+    with open(path, "rb") as f:
+        samples = array.array("h", f.read())
+    step = rate // 1000
+    bursts, start = [], None
+    for i in range(len(samples) // step):
+        loud = max(abs(v) for v in samples[i * step:(i + 1) * step]) > 3000
+        if loud and start is None:
+            start = i
+        elif not loud and start is not None:
+            bursts.append((start, i - start))
+            start = None
+    return bursts
+
+
+def case_first_tone_not_lost():
+    u = 60
+    text = "EEEEEE"
+    with WineSession("windows_first_tone") as s:
+        start_pulseaudio(s)
+        s.write_settings(run_settings(u, text))
+        line = LineReader(s)
+        recording = os.path.join(s.artifacts, "recording.raw")
+        with open(recording, "wb") as out:
+            s.spawn("parec", ["parec", "--device=out.monitor", "--raw", "--format=s16le",
+                              "--rate=48000", "--channels=1"], "parec.log", stdout=out)
+        wait_for(lambda: os.path.getsize(recording) > 48000, "the recording to run")
+
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        # At once: the output started with the program only moments ago.
+        main.click(*TEST_BUTTON)
+        wait_for(lambda: len(line.bytes) >= 2 * len(text), "the keying bytes", timeout=30)
+        try:
+            wait_for(lambda: len(tone_bursts(recording)) >= len(text),
+                     "%d tones in the recording" % len(text))
+        except Failure:
+            pass  # the count is checked below, with what was recorded
+        bursts = tone_bursts(recording)
+        print("tones (start ms, length ms):", bursts)
+        check(len(bursts) == len(text), "%d tones for %d dots" % (len(bursts), len(text)))
+        check(all(abs(length - u) <= 5 for _, length in bursts),
+              "a tone is not %d ms long: %s" % (u, bursts))
+        p.hold_escape()
+        check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
+
+
+def case_information_and_escape():
+    with WineSession("windows_information") as s:
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        check_centred(main)
+        image = s.screenshot(main, "main")
+        check(client_extent(main, image, WHITE) == (CLIENT_W, CLIENT_H),
+              "white client area %s, not %dx%d" % (client_extent(main, image, WHITE),
+                                                    CLIENT_W, CLIENT_H))
+        check(pixels_in(main, image, (400, 30, 600, 30), BANNER_BLUE) > 50,
+              "the banner text is not RGB(100,100,255)")
+        check(pixels_in(main, image, (120, 140, 600, 20), HINT_GREY) > 50,
+              "the hint text is not RGB(100,100,100)")
+        check(is_face(main.client_pixel(image, 121, 141)), "a label's background is not the face")
+
+        main.click(*INFO_BUTTON)
+        info = p.wait_window(600, 600, other_than={main.wid})
+        check_centred(info)
+        wait_for(lambda: info.client_pixel(s.x.capture(info.wid), 5, 5) == LIGHT_BLUE,
+                 "the information window to be painted")
+        image = s.screenshot(info, "information")
+        check(client_extent(info, image, LIGHT_BLUE) == (600, 600),
+              "light blue client area %s, not 600x600" % (client_extent(info, image, LIGHT_BLUE),))
+        check(main.wid in p.windows(), "the main window closed behind the information window")
+
+        info.click(*CLOSE_INFO_BUTTON)
+        p.wait_gone(info.wid)
+        rebuilt = p.wait_window(other_than={main.wid, info.wid})
+        p.wait_gone(main.wid)
+        check_centred(rebuilt)
+        wait_form(s, rebuilt)
+        p.hold_escape()
+        check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
+
+
+CASES = {
+    "first_start_and_save": case_first_start_and_save,
+    "settings_round_trip": case_settings_round_trip,
+    "test_run_keys_com1": case_test_run_keys_com1,
+    "information_and_escape": case_information_and_escape,
+    "escape_aborts_run": case_escape_aborts_run,
+    "first_tone_not_lost": case_first_tone_not_lost,
+}
+
+if __name__ == "__main__":
+    harness.run_cases(CASES)
