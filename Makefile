@@ -1,52 +1,50 @@
 # The two commands of the README: `make run` and `make test`. Each installs
 # what is missing first, so they are the whole setup on a fresh machine.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= 2
+# The builds are CMake presets (CMakePresets.json): linux, asan, windows.
+JOBS ?= 2
 
-.PHONY: deps build run test test-asan bench clean
+.PHONY: deps build run test test-asan format-check bench clean windows test-windows
 
 deps:
 	@scripts/install-deps
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build/CMakeCache.txt:
+	cmake --preset linux
 
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+build: deps build/CMakeCache.txt
+	cmake --build --preset linux -j $(JOBS)
 
 run: build
-	./$(BUILD)/morsello
+	./build/morsello
 
-$(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORSELLO_BACKEND=none -DMORSELLO_SANITIZE=ON
+build-asan/CMakeCache.txt:
+	cmake --preset asan
 
 # The core and the simulated platform under AddressSanitizer and UBSan.
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+test-asan: deps build-asan/CMakeCache.txt
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
 
-test: build test-asan test-windows
-	ctest --test-dir $(BUILD) --output-on-failure
+# Every C and C++ file as the checked-in .clang-format has it.
+format-check:
+	@git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+test: format-check build test-asan test-windows
+	ctest --preset linux
 
 bench: build
 	bench/keying
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
+	rm -rf build build-asan build-windows
 
 # morsello.exe for Windows, cross-built with mingw-w64, and its end-to-end
 # tests under Wine.
-WIN_BUILD ?= build-windows
+build-windows/CMakeCache.txt:
+	cmake --preset windows
 
-.PHONY: windows test-windows
-
-$(WIN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORSELLO_BACKEND=windows \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-
-windows: deps $(WIN_BUILD)/CMakeCache.txt
-	cmake --build $(WIN_BUILD) -j $(JOBS)
+windows: deps build-windows/CMakeCache.txt
+	cmake --build --preset windows -j $(JOBS)
 
 test-windows: windows
-	ctest --test-dir $(WIN_BUILD) --output-on-failure -L windows
+	ctest --preset windows
