@@ -14,7 +14,7 @@ namespace morsello {
 // What an activity tells its caller: carry on, or the main window must be
 // built again. A rebuild travels up the call chain as this value to the one
 // driver loop; nothing nests.
-enum class [[nodiscard]] Flow { Go, Rebuild };
+enum class [[nodiscard]] Flow{Go, Rebuild};
 
 inline constexpr int kSettingsCount = 10;
 using SettingsModel = std::array<std::string, kSettingsCount>;  // TK001..TK010

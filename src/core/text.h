@@ -13,17 +13,15 @@ namespace morsello {
 // is the smaller. Case-sensitive, no locale. Negative, zero or positive.
 int compare_text(std::string_view a, std::string_view b);
 
-inline bool text_greater(std::string_view a, std::string_view b) {
-  return compare_text(a, b) > 0;
-}
+inline bool text_greater(std::string_view a, std::string_view b) { return compare_text(a, b) > 0; }
 
 // One character of a UTF-8 text: a whole code point, or one byte that is not
 // part of a valid sequence (kept as it is).
 struct Char {
   std::string_view bytes;
-  char32_t code = 0;        // the code point; 0xFFFD stands for an invalid byte
+  char32_t code = 0;  // the code point; 0xFFFD stands for an invalid byte
   bool valid = true;
-  int utf16_units = 1;      // 2 outside the Basic Multilingual Plane
+  int utf16_units = 1;  // 2 outside the Basic Multilingual Plane
 };
 
 // Decodes the character that starts at `pos`; `pos` must be < s.size().

@@ -67,8 +67,8 @@ class Gui {
   // (outer frame included), with title bar, window menu and close box, not
   // resizable. A window already open under `number` is destroyed first, with
   // its widgets and timers.
-  virtual void open_window(int number, int width, int height,
-                           const std::string& title, Rgb background) = 0;
+  virtual void open_window(int number, int width, int height, const std::string& title,
+                           Rgb background) = 0;
   virtual void close_window(int number) = 0;
   virtual void start_timer(int window, int timer_id, int period_ms) = 0;
 
@@ -147,7 +147,7 @@ class Serial {
 
 class Sound {
  public:
-  virtual ~Sound() = default;  // releases the sound
+  virtual ~Sound() = default;      // releases the sound
   virtual void play_looped() = 0;  // from the first sample, full volume
   virtual void stop() = 0;         // at once
 };
@@ -160,16 +160,15 @@ class Audio {
   virtual bool start() = 0;
   // A sound from signed little-endian PCM samples, copied (the caller may free
   // its buffer at once). Null when no playable sound can be made.
-  virtual std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm,
-                                            int sample_rate, int channels,
-                                            int bits_per_sample) = 0;
+  virtual std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
+                                            int channels, int bits_per_sample) = 0;
   virtual void shutdown() = 0;
 };
 
 // ---------------------------------------------------------------- system
 
 struct LocalTime {
-  int year = 0, month = 0, day = 0;  // month and day from 1
+  int year = 0, month = 0, day = 0;      // month and day from 1
   int hour = 0, minute = 0, second = 0;  // hour 0 to 23
 };
 

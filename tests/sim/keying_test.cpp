@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Pattern{"ÅÖ",
                               {50, 150, 150, 50, 150, 150, 150, 150, 50},
                               {50, 50, 50, 50, 200, 50, 50, 50}},
-                      Pattern{"E\tE?", {50, 50, 50, 50, 150, 150, 50, 50},
+                      Pattern{"E\tE?",
+                              {50, 50, 50, 50, 150, 150, 50, 50},
                               {200, 200, 50, 50, 50, 50, 50}}));  // the tab is skipped
 
 TEST_F(Keying, CarrierLeadInKeysDownThenPausesBeforeTheText) {
@@ -122,8 +123,8 @@ TEST_F(Keying, CarrierLeadInKeysDownThenPausesBeforeTheText) {
   EXPECT_EQ(downs(), (V{300, 50}));
   EXPECT_EQ(silences(), (V{200}));  // the pause alone, no element gap after the carrier
   EXPECT_EQ(texts_of(wid::kCarrierStatus),
-            (std::vector<std::string>{"Bärvåg i 300 millisekunder", "", "Paus mellan bärvåg och text",
-                                      ""}));
+            (std::vector<std::string>{"Bärvåg i 300 millisekunder", "",
+                                      "Paus mellan bärvåg och text", ""}));
   EXPECT_EQ(time_of_label(wid::kCarrierStatus, "Paus mellan bärvåg och text"), 500);
 }
 
@@ -222,7 +223,7 @@ TEST_F(Keying, EscapeHeldAcrossADotAbortsAtTheNextDotWithTheKeyUp) {
 TEST_F(Keying, EscapeBetweenDotsOrDuringDashesGoesUnnoticed) {
   fill("TMO0 EE", "50", "0", "0");
   sim.click(200, wid::kTestButton);
-  sim.escape_down(300, 2000);  // only dashes start while it is held
+  sim.escape_down(300, 2000);   // only dashes start while it is held
   sim.escape_down(3420, 3560);  // between the dots at 3350 and 3600
   escape_at(6000);
   run();
@@ -278,7 +279,7 @@ TEST_F(Keying, ASavedNewPortReplacesTheConnectionAndAnUnsavedOneIsIgnored) {
   fill("E", "10", "0", "0");
   sim.click(200, wid::kTestButton);
   sim.set_field(300, wid::kPortField, "COM2");
-  sim.click(400, wid::kSaveButton);  // saves the whole form, then rebuilds at 1000
+  sim.click(400, wid::kSaveButton);              // saves the whole form, then rebuilds at 1000
   sim.set_field(1500, wid::kPortField, "COM3");  // typed, never saved
   sim.click(1600, wid::kTestButton);
   escape_at(8000);
@@ -296,8 +297,8 @@ TEST_F(Keying, APressTakenByAPumpStepRunsNothing) {
   fill("E", "10", "0", "500");
   sim.set_field(100, wid::kCountField, "2");
   sim.click(200, wid::kCountedButton);
-  sim.click(250, wid::kQuitButton);    // taken by the pump after the first message
-  sim.click(260, wid::kSaveButton);    // taken by the second pump step
+  sim.click(250, wid::kQuitButton);  // taken by the pump after the first message
+  sim.click(260, wid::kSaveButton);  // taken by the second pump step
   escape_at(5000);
   run();
   EXPECT_EQ(sim.bytes().size(), 4u);

@@ -40,7 +40,7 @@ TEST_F(Story, DiscoveryWithNoDevicesShowsNothing) {
 TEST_F(Story, TheKeyingConnectionHidesItsPortUntilALowerPortFreesIt) {
   sim.add_port("COM3");
   sim.write_file("taktell.cnf", "TK001    800\r\nTK002    10\r\nTK003    E\r\nTK008    COM3\r\n");
-  sim.click(200, wid::kTestButton);    // COM3 now held by the keying line
+  sim.click(200, wid::kTestButton);  // COM3 now held by the keying line
   sim.click(1000, wid::kFindPortsButton);
   sim.add_port("COM2", 1500);
   sim.click(2000, wid::kFindPortsButton);  // COM2 replaces the keying connection
@@ -72,10 +72,10 @@ TEST_F(Story, ClockFillPutsTheMinuteIntoBothFieldsButNotIntoTheSettings) {
 
 TEST_F(Story, InformationWindowShowsTheTableAndNotesAndClosesOnlyByItsButton) {
   sim.click(200, wid::kInfoButton);
-  sim.click(300, wid::kSaveButton);    // a main-window button: consumed, never acted on
-  sim.close_box(400, win::kInfo);      // ignored
-  sim.escape_down(500, 900);           // ignored
-  sim.click(3000, 67);                 // "Avsluta Info"
+  sim.click(300, wid::kSaveButton);  // a main-window button: consumed, never acted on
+  sim.close_box(400, win::kInfo);    // ignored
+  sim.escape_down(500, 900);         // ignored
+  sim.click(3000, 67);               // "Avsluta Info"
   escape_at(5000);
   std::vector<sim::WidgetRecord> info;
   sim.on_wait([&] {
@@ -86,14 +86,18 @@ TEST_F(Story, InformationWindowShowsTheTableAndNotesAndClosesOnlyByItsButton) {
   const std::pair<int, std::string> texts[] = {
       {55, "Information"},
       {56, "Följande morsetecken hanteras av programmet."},
-      {57, "A .-   B -...   C -.-.   D -..   E .     F ..-.   G --.   H ....   I ..   J .---   "
-           "K -.-   L .-..   M --   N -.   O ---   P .--."},
-      {58, "Q --.-   R .-.   S ...   T -   U ..-   V ...-   W .--   X -..-   Y -.--   Z --..   "
-           "Å .--.-   Ä .-.-   Ö ---.   @ .--.-."},
-      {59, "1 .----   2 ..---   3 ...--   4 ....-    5 .....   6 -....   7 --...   8 ---..   "
-           "9 ----.   0 -----"},
-      {60, "(.) .-.-.-   (,) --..--   (-) -....-   (=) -...-   (+) .-.-.   (*) ...-.-   "
-           "(/) -..-.   (?) ..--.."},
+      {57,
+       "A .-   B -...   C -.-.   D -..   E .     F ..-.   G --.   H ....   I ..   J .---   "
+       "K -.-   L .-..   M --   N -.   O ---   P .--."},
+      {58,
+       "Q --.-   R .-.   S ...   T -   U ..-   V ...-   W .--   X -..-   Y -.--   Z --..   "
+       "Å .--.-   Ä .-.-   Ö ---.   @ .--.-."},
+      {59,
+       "1 .----   2 ..---   3 ...--   4 ....-    5 .....   6 -....   7 --...   8 ---..   "
+       "9 ----.   0 -----"},
+      {60,
+       "(.) .-.-.-   (,) --..--   (-) -....-   (=) -...-   (+) .-.-.   (*) ...-.-   "
+       "(/) -..-.   (?) ..--.."},
   };
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     EXPECT_EQ(info[i].spec.number, texts[i].first);

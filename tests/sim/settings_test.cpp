@@ -1,14 +1,15 @@
 // The settings file as the operator meets it: first start, "Spara", a file
 // edited by hand, and files that cannot be read or written.
 #include "core/settings/settings.h"
+
 #include "story.h"
 
 namespace morsello::test {
 namespace {
 
-const int kFields[] = {wid::kToneField,         wid::kDotField,   wid::kTextField,
+const int kFields[] = {wid::kToneField,         wid::kDotField,         wid::kTextField,
                        wid::kCarrierField,      wid::kRepeatPauseField, wid::kCountField,
-                       wid::kCarrierPauseField, wid::kPortField,  wid::kStartField,
+                       wid::kCarrierPauseField, wid::kPortField,        wid::kStartField,
                        wid::kStopField};  // in key order TK001..TK010
 
 std::string ten_lines(const std::vector<std::string>& values) {
@@ -18,8 +19,8 @@ std::string ten_lines(const std::vector<std::string>& values) {
 }
 
 TEST_F(Story, SaveWritesEveryFieldInKeyOrderConfirmsAndRebuilds) {
-  const std::vector<std::string> typed{"700", "60", " CQ ÅÄÖ ", "0",  "3000",
-                                       "2",   "500", "COM4",    "2026-01-01 00:00", ""};
+  const std::vector<std::string> typed{"700", "60",   " CQ ÅÄÖ ",         "0", "3000", "2",
+                                       "500", "COM4", "2026-01-01 00:00", ""};
   for (int i = 0; i < 10; ++i) sim.set_field(100, kFields[i], typed[i]);
   sim.click(200, wid::kSaveButton);
   escape_at(2000);

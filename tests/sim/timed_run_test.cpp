@@ -69,14 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         Window{"start in the past, stop empty", "2025-11-27 15:00", "", {kWaitBegins}},
         Window{"start empty, stop passed", "", "2025-11-27 15:19", {kWaitBegins}},
         Window{"stop in this minute", "", "2025-11-27 15:20", {kWaitBegins}},
-        Window{"start with seconds waits a minute more", "2025-11-27 15:21:00", "",
-               {2 * kMinute}},
-        Window{"one-digit hour waits until midnight", "2025-11-27 9:05", "",
+        Window{"start with seconds waits a minute more", "2025-11-27 15:21:00", "", {2 * kMinute}},
+        Window{"one-digit hour waits until midnight",
+               "2025-11-27 9:05",
+               "",
                {(8 * 60 + 40) * kMinute}},
         // 2 s messages from 15:21:00: those begun at 15:21:58 and 15:22:00 both run,
         // the second being the first begun in the stop minute.
-        Window{"stop a minute after start", "2025-11-27 15:21", "2025-11-27 15:22",
-               [] {
+        Window{"stop a minute after start", "2025-11-27 15:21", "2025-11-27 15:22", [] {
                  std::vector<std::int64_t> v;
                  for (std::int64_t t = kMinute; t <= 2 * kMinute; t += 2000) v.push_back(t);
                  return v;
@@ -90,8 +90,8 @@ TEST_F(Timed, CountsFromZeroIgnoresTheCountFieldAndUnsavedStamps) {
   sim.click(10000, wid::kTimedButton);  // the sent count goes on from the first run
   escape_at(20000);
   run();
-  EXPECT_EQ(announced(), (std::vector<std::string>{"Meddelande nr 0 sänds ut",
-                                                   "Meddelande nr 0 sänds ut"}));
+  EXPECT_EQ(announced(),
+            (std::vector<std::string>{"Meddelande nr 0 sänds ut", "Meddelande nr 0 sänds ut"}));
   EXPECT_EQ(texts_of(wid::kSentCount), (std::vector<std::string>{"", " 1", " 1"}));
   const auto waiting = texts_of(wid::kStatus);
   ASSERT_GE(waiting.size(), 3u);
@@ -101,14 +101,14 @@ TEST_F(Timed, CountsFromZeroIgnoresTheCountFieldAndUnsavedStamps) {
 
 TEST_F(Timed, FiveMinuteMessagesAcrossAStopMinute) {
   // Carrier 55 s + "E" + 3.5 s pause: 59 s a message, begun at :00, :59, :58 ...
-  sim.write_file("taktell.cnf",
-                 file_with("2025-11-27 15:21", "2025-11-27 15:24", "3500", "55000"));
+  sim.write_file("taktell.cnf", file_with("2025-11-27 15:21", "2025-11-27 15:24", "3500", "55000"));
   sim.click(200, wid::kTimedButton);
   sim.stretch_short_waits(true);
   escape_at(10 * kMinute);
   run();
   std::vector<std::int64_t> starts;  // the carrier's key-down opens each message
-  for (std::size_t i = 0; i < message_starts().size(); i += 2) starts.push_back(message_starts()[i]);
+  for (std::size_t i = 0; i < message_starts().size(); i += 2)
+    starts.push_back(message_starts()[i]);
   ASSERT_EQ(starts.size(), 5u);  // the fifth began at 15:24:56, in the stop minute
   for (std::size_t i = 0; i < starts.size(); ++i)
     EXPECT_EQ(starts[i], kMinute + static_cast<std::int64_t>(i) * 59000);

@@ -15,6 +15,7 @@ struct Case {
 };
 
 TEST(FormNumber, ReadsTheLeadingDecimalNumber) {
+  // clang-format off
   const Case cases[] = {
       {"", 0},           {"abc", 0},          {"12ms", 12},          {"1e3", 1000},
       {" 7", 7},         {"\t 8", 8},         {"2,5", 2},            {"50.5", 50},
@@ -28,6 +29,7 @@ TEST(FormNumber, ReadsTheLeadingDecimalNumber) {
       {"1e400", kMin},   {"-1e400", kMin},    {"1e30", kMin},  // beyond 64 bits
       {"9e18", 9000000202358128640},  // the float nearest to 9e18
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(form_number(c.text), c.expected) << '"' << c.text << '"';
 }
 

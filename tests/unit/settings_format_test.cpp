@@ -38,7 +38,12 @@ TEST(SettingsFormat, ReaderToleratesWhatOtherEditorsWrite) {
       {"key only", "TK001\r\n", "TK001", ""},
       {"extra spaces kept", "TK001      800 \r\n", "TK001", "  800 "},
       {"unknown keys ignored", "XX001    1\r\nTK001    2\r\nTK0011   3\r\n", "TK001", "2"},
-      {"invalid UTF-8 kept", "TK003    A\xFF\xFE" "B\r\n", "TK003", "A\xFF\xFE" "B"},
+      {"invalid UTF-8 kept",
+       "TK003    A\xFF\xFE"
+       "B\r\n",
+       "TK003",
+       "A\xFF\xFE"
+       "B"},
       {"empty lines", "\r\n\r\nTK004    4000\r\n", "TK004", "4000"},
       {"no such key", "TK001    800\r\n", "TK002", ""},
   };

@@ -52,11 +52,10 @@ TEST(ToneImage, SizesAndPeaksFollowTheSamplesPerPeriod) {
     std::int32_t peak;
   };
   const Case cases[] = {
-      {700, 44 + 3 * 68, 6710880},  // N = 68, heard as 705.88 Hz
-      {440, 44 + 3 * 109, 6710183},  // no sample on the crest
-      {16001, 44 + 3 * 2, 0},        // N = 2: silent, all zero
-      {48000, 44 + 3 * 1, 0},
-      {48001, 44, 0},                // N = 0: a header and no samples
+      {700, 44 + 3 * 68, 6710880},                   // N = 68, heard as 705.88 Hz
+      {440, 44 + 3 * 109, 6710183},                  // no sample on the crest
+      {16001, 44 + 3 * 2, 0},                        // N = 2: silent, all zero
+      {48000, 44 + 3 * 1, 0},       {48001, 44, 0},  // N = 0: a header and no samples
   };
   for (const auto& c : cases) {
     const auto img = build_tone_image(48000, c.hz);

@@ -61,7 +61,8 @@ std::optional<ToneImage> build_tone_image(std::int64_t sample_rate, std::int64_t
   const double step = n > 0 ? kTwoPi / static_cast<double>(n) : 0.0;
   double phase = 0.0;
   for (std::int64_t i = 0; i < n; ++i) {
-    const auto v = static_cast<std::uint32_t>(static_cast<std::int64_t>(round_half_even(std::sin(phase) * kAmplitude)));
+    const auto v = static_cast<std::uint32_t>(
+        static_cast<std::int64_t>(round_half_even(std::sin(phase) * kAmplitude)));
     const std::size_t at = kWaveHeaderSize + 3 * static_cast<std::size_t>(i);
     b[at] = static_cast<std::uint8_t>(v);
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);

@@ -5,11 +5,11 @@
 
 #include "core/shell/shell.h"
 #include "platform/linux/clock.h"
-#include "platform/posix/files.h"
 #include "platform/linux/gui.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/quiet_sound_libraries.h"
 #include "platform/linux/serial.h"
+#include "platform/posix/files.h"
 #include "platform/sound/audio.h"
 
 int main() {

@@ -54,8 +54,8 @@ SimPlatform::SimPlatform(LocalTime start)
       beeper_(std::make_unique<SimBeeper>(*this)),
       files_(std::make_unique<SimFiles>(*this, dir_)),
       platform_{*gui_, *keyboard_, *serial_, *audio_, *clock_, *beeper_, *files_} {
-  start_epoch_s_ = days_from_civil(start.year, start.month, start.day) * 86400 +
-                   start.hour * 3600 + start.minute * 60 + start.second;
+  start_epoch_s_ = days_from_civil(start.year, start.month, start.day) * 86400 + start.hour * 3600 +
+                   start.minute * 60 + start.second;
 }
 
 SimPlatform::~SimPlatform() {

@@ -67,7 +67,7 @@ class SimPlatform {
   platform::Platform& platform() { return platform_; }
 
   // ---- the operator's script (times are virtual milliseconds)
-  void click(std::int64_t t, int widget);             // a button press
+  void click(std::int64_t t, int widget);                        // a button press
   void set_field(std::int64_t t, int widget, std::string text);  // typing into a field
   void close_box(std::int64_t t, int window);
   void escape_down(std::int64_t from, std::int64_t to);  // Escape held in [from, to)

@@ -42,8 +42,8 @@ class SimPlatform::SimKeyboard final : public platform::Keyboard {
 class SimPlatform::SimSerial final : public platform::Serial {
  public:
   explicit SimSerial(SimPlatform& s) : s_(s) {}
-  std::unique_ptr<platform::SerialConnection> open(const std::string& name,
-                                                   const platform::SerialSettings& settings) override;
+  std::unique_ptr<platform::SerialConnection> open(
+      const std::string& name, const platform::SerialSettings& settings) override;
   std::vector<std::string> extra_port_names() override { return s_.extra_ports_; }
 
  private:

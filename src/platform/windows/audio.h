@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
-#include "platform/sound/audio.h"
 #include "platform/platform.h"
+#include "platform/sound/audio.h"
 
 namespace morsello::platform::windows_backend {
 
