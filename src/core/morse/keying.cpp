@@ -1,8 +1,8 @@
 #include "core/morse/keying.h"
 
+#include "core/activity.h"
 #include "core/morse/tone_image.h"
 #include "core/settings/settings.h"
-#include "core/shell/shell.h"
 #include "core/text.h"
 
 namespace morsello::morse {
@@ -34,8 +34,7 @@ void wait(App& app, std::int64_t ms) {
 }
 
 void request_keying_connection(App& app) {
-  auto connection =
-      app.platform.serial.open(app.model[settings::kPort], keying_line_settings());
+  auto connection = app.platform.serial.open(app.model[settings::kPort], keying_line_settings());
   // An open of the port the slot already holds fails, so the line stays on
   // one connection from the first element on.
   if (connection) app.keying_slot = std::move(connection);
@@ -64,7 +63,8 @@ Flow dot_element(App& app) {
 }
 
 void dash_element(App& app) {
-  if (keyed_tone(app, app.timing.dash) != ToneOutcome::NotStarted) wait(app, app.timing.element_gap);
+  if (keyed_tone(app, app.timing.dash) != ToneOutcome::NotStarted)
+    wait(app, app.timing.element_gap);
 }
 
 }  // namespace morsello::morse

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "core/activity.h"
+#include "core/layout.h"
 #include "core/morse/keying.h"
 #include "core/settings/settings.h"
-#include "core/shell/form.h"
-#include "core/shell/shell.h"
 #include "core/text.h"
 
 namespace morsello::morse {
@@ -33,13 +33,12 @@ constexpr Code kTable[] = {
 
 void carrier_lead_in(App& app) {
   const std::int64_t length = app.params.carrier_ms;
-  place_label(app, wid::kCarrierStatus, 390, 400, 200, 20,
-              "Bärvåg i " + decimal(length) + " millisekunder");
+  place_label(app, layout::kCarrierLeadIn, "Bärvåg i " + decimal(length) + " millisekunder");
   if (keyed_tone(app, length) == ToneOutcome::NotStarted) return;
-  place_label(app, wid::kCarrierStatus, 390, 400, 200, 20, "");
-  place_label(app, wid::kCarrierStatus, 390, 430, 200, 20, "Paus mellan bärvåg och text");
+  place_label(app, layout::kCarrierLeadIn, "");
+  place_label(app, layout::kCarrierPause, "Paus mellan bärvåg och text");
   wait(app, app.params.carrier_pause_ms);
-  place_label(app, wid::kCarrierStatus, 390, 430, 200, 20, "");
+  place_label(app, layout::kCarrierPause, "");
 }
 
 Flow send_character(App& app, char32_t c) {
@@ -79,16 +78,16 @@ Flow send_message(App& app) {
     // Whole code points: a character outside the BMP is never split.
     const Char c = char_at(text, pos);
     pos += c.bytes.size();
-    place_label(app, wid::kStatus, 390, 490, 200, 20, number);
+    place_label(app, layout::kMessageNumber, number);
     clock_refresh(app);
     sent += c.bytes;
-    place_label(app, wid::kCurrentText, 320, 370, 800, 20, sent, true);
+    place_label(app, layout::kSentText, sent);
     if (send_character(app, c.valid ? c.code : U'\uFFFD') == Flow::Rebuild) return Flow::Rebuild;
   }
-  place_label(app, wid::kStatus, 390, 490, 200, 20, "");
-  place_label(app, wid::kStatus, 390, 460, 200, 20, "Pause mellan utsändningarna");
+  place_label(app, layout::kMessageNumber, "");
+  place_label(app, layout::kRepeatPause, "Pause mellan utsändningarna");
   wait(app, app.params.repeat_pause_ms);
-  place_label(app, wid::kStatus, 390, 460, 200, 20, "");
+  place_label(app, layout::kRepeatPause, "");
   event_pump(app);
   return Flow::Go;
 }

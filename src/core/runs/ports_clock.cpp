@@ -1,9 +1,9 @@
 // The two commands that prepare a run: which serial ports can be opened, and
 // the current minute into the start and stop fields.
+#include "core/activity.h"
+#include "core/layout.h"
 #include "core/morse/keying.h"
 #include "core/runs/runs.h"
-#include "core/shell/form.h"
-#include "core/shell/shell.h"
 #include "core/text.h"
 
 namespace morsello::runs {
@@ -31,8 +31,8 @@ void port_discovery(App& app) {
 
 void clock_fill(App& app) {
   const std::string stamp = minute_stamp(app);
-  place_field(app, wid::kStartField, 320, 550, 100, 20, stamp);
-  place_field(app, wid::kStopField, 320, 580, 100, 20, stamp);
+  place_field(app, layout::kStartField, stamp);
+  place_field(app, layout::kStopField, stamp);
 }
 
 }  // namespace morsello::runs

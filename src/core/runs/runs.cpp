@@ -1,10 +1,10 @@
 #include "core/runs/runs.h"
 
+#include "core/activity.h"
+#include "core/layout.h"
 #include "core/morse/sender.h"
 #include "core/numbers.h"
 #include "core/settings/settings.h"
-#include "core/shell/form.h"
-#include "core/shell/shell.h"
 #include "core/text.h"
 
 namespace morsello::runs {
@@ -30,29 +30,29 @@ void parameter_read(App& app) {
 
 void show_sent_count(App& app) {
   app.sent_count_text = " " + decimal(app.counter);
-  place_label(app, wid::kSentCount, 320, 520, 50, 20, app.sent_count_text, true);
+  place_label(app, layout::kSentCount, app.sent_count_text);
 }
 
 Flow test_run(App& app) {
-  place_label(app, wid::kTestNotice, 255, 680, 200, 20, "Testkörning pågår");
+  place_label(app, layout::kTestNotice, "Testkörning pågår");
   parameter_read(app);
   app.counter = 1;
   if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
-  place_label(app, wid::kStatus, 390, 520, 200, 20, "Klart");
-  place_label(app, wid::kTestNotice, 255, 680, 200, 20, " ");
+  place_label(app, layout::kRunEnd, "Klart");
+  place_label(app, layout::kTestNotice, " ");
   return Flow::Go;
 }
 
 Flow counted_run(App& app) {
-  place_label(app, wid::kCountedNotice, 385, 680, 200, 20, "Nu körs n antal TX");
+  place_label(app, layout::kCountedNotice, "Nu körs n antal TX");
   parameter_read(app);
   for (app.counter = 1; app.counter <= app.params.count; ++app.counter) {
     pump_step(app);
     if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
     show_sent_count(app);
   }
-  place_label(app, wid::kStatus, 390, 520, 200, 20, "Klart");
-  place_label(app, wid::kCountedNotice, 385, 680, 200, 20, " ");
+  place_label(app, layout::kRunEnd, "Klart");
+  place_label(app, layout::kCountedNotice, " ");
   return Flow::Go;
 }
 

@@ -1,11 +1,11 @@
 // The unattended beacon: wait for the saved start minute, then send until the
 // saved stop minute. Minute stamps are compared as texts.
+#include "core/activity.h"
+#include "core/layout.h"
 #include "core/morse/keying.h"
 #include "core/morse/sender.h"
 #include "core/runs/runs.h"
 #include "core/settings/settings.h"
-#include "core/shell/form.h"
-#include "core/shell/shell.h"
 #include "core/text.h"
 
 namespace morsello::runs {
@@ -22,7 +22,7 @@ Flow timed_run(App& app) {
   app.platform.beeper.beep(800, 500);
   parameter_read(app);
   app.counter = 0;
-  place_label(app, wid::kStatus, 515, 680, 200, 20, "Inväntar starttid");
+  place_label(app, layout::kTimedWait, "Inväntar starttid");
 
   const std::string& start = app.model[settings::kStart];
   for (;;) {
@@ -31,7 +31,7 @@ Flow timed_run(App& app) {
     if (!text_greater(start, minute_stamp(app))) break;
     morse::wait(app, kPollPauseMs);
   }
-  place_label(app, wid::kStatus, 515, 680, 200, 20, std::string(17, ' '));
+  place_label(app, layout::kTimedWait, std::string(17, ' '));
 
   const std::string& stop = app.model[settings::kStop];
   for (;;) {
@@ -42,7 +42,7 @@ Flow timed_run(App& app) {
     show_sent_count(app);
     if (!text_greater(stop, began)) break;
   }
-  place_label(app, wid::kStatus, 390, 520, 200, 20, "Klart");
+  place_label(app, layout::kRunEnd, "Klart");
   return Flow::Go;
 }
 

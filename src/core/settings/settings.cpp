@@ -2,16 +2,18 @@
 
 #include <array>
 
-#include "core/shell/form.h"
+#include "core/layout.h"
 #include "core/text.h"
 
 namespace morsello::settings {
 
 namespace {
 
+// clang-format off
 constexpr std::array<const char*, kSettingsCount> kDefaults{
     "800", "50", "TEST DE N0CALL =", "4000", "2000", "73", "1000", "COM1", "2025-11-27 15:21",
     "2025-11-30 09:30"};
+// clang-format on
 
 constexpr std::size_t kKeyFieldWidth = 9;  // in UTF-16 code units
 
@@ -119,14 +121,14 @@ Flow save(App& app) {
   for (int i = 0; i < kSettingsCount; ++i) app.table[i] = {key_of(i), app.model[i]};
 
   if (app.platform.files.replace(kFileName, write_step(app.table))) {
-    place_label(app, wid::kSavedNotice, 130, 680, 200, 20, "Data är sparad");
+    place_label(app, layout::kSavedNotice, "Data är sparad");
   } else {
     // Never confirm a save that did not happen; the old file is still whole.
     gui.message_box("Information", std::string("Inställningarna kunde inte sparas i ") + kFileName);
   }
   app.platform.beeper.beep(800, 300);
   app.platform.beeper.beep(600, 300);
-  place_label(app, wid::kSavedNotice, 125, 680, 200, 20, " ");
+  place_label(app, layout::kSavedNoticeBlank, " ");
   empty_table(app.table);
   return Flow::Rebuild;
 }

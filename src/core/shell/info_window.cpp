@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/activity.h"
 #include "core/shell/form.h"
-#include "core/shell/shell.h"
 #include "core/text.h"
 
 namespace morsello {
@@ -23,8 +23,8 @@ std::string padded(std::string s) {
 void label(App& app, int number, int x, int y, int w, int h, std::string text,
            platform::FontId font = platform::kDefaultFont,
            std::optional<platform::Rgb> color = std::nullopt) {
-  app.platform.gui.create_widget({win::kInfo, number, platform::WidgetKind::Label, x, y, w, h,
-                                  std::move(text), font, color});
+  app.platform.gui.create_widget(
+      {win::kInfo, number, platform::WidgetKind::Label, x, y, w, h, std::move(text), font, color});
 }
 
 void build_info_widgets(App& app) {
@@ -54,8 +54,13 @@ void build_info_widgets(App& app) {
   label(app, 65, 40, 270, 550, 20,
         padded("Lämna fältet för kommunikationsporten tomt om du inte vill nyckla via den!"));
   label(app, 66, 40, 400, 550, 20, padded("Morsello-projektet 2026"), app.fonts.hint, kHintGrey);
-  app.platform.gui.create_widget({win::kInfo, kCloseButton, platform::WidgetKind::Button, 250,
-                                  550, 100, 20, "Avsluta Info", platform::kDefaultFont, {}});
+  platform::WidgetSpec close;
+  close.window = win::kInfo;
+  close.number = kCloseButton;
+  close.kind = platform::WidgetKind::Button;
+  close.x = 250, close.y = 550, close.w = 100, close.h = 20;
+  close.text = "Avsluta Info";
+  app.platform.gui.create_widget(close);
 }
 
 }  // namespace

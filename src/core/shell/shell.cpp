@@ -1,8 +1,7 @@
 #include "core/shell/shell.h"
 
-#include <cstdio>
-#include <string>
-
+#include "core/activity.h"
+#include "core/layout.h"
 #include "core/runs/runs.h"
 #include "core/settings/settings.h"
 #include "core/shell/form.h"
@@ -11,18 +10,6 @@
 namespace morsello {
 
 namespace {
-
-std::string two(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
-}
-
-std::string date_text(const platform::LocalTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
-  return buf;
-}
 
 enum class LoopEnd { Quit, Rebuild };
 
@@ -91,7 +78,8 @@ int run_program(platform::Platform& platform) {
   // The settings table is part of App and starts empty.
   if (fatal_check(app, platform.gui.init_surface_service(),
                   "Initialisation of the drawing surface service failed.") &&
-      fatal_check(app, platform.keyboard.init(), "Initialisation of the keyboard service failed.")) {
+      fatal_check(app, platform.keyboard.init(),
+                  "Initialisation of the keyboard service failed.")) {
     app.fonts.hint = platform.gui.create_font("Verdana", 10, true);
     app.fonts.title = platform.gui.create_font("Verdana", 14, true);
     app.fonts.banner = platform.gui.create_font("Verdana", 16, true);
@@ -100,45 +88,6 @@ int run_program(platform::Platform& platform) {
   }
   end_of_program(app);
   return 0;
-}
-
-bool escape_released(App& app) {
-  const auto down = app.platform.keyboard.escape_down(win::kMain);
-  if (!down) {
-    app.keyboard_bound = false;
-    return false;
-  }
-  if (!app.keyboard_bound) {
-    app.keyboard_bound = true;
-    app.escape_held = false;
-  }
-  const bool released = app.escape_held && !*down;
-  app.escape_held = *down;
-  return released;
-}
-
-void clock_refresh(App& app) {
-  const platform::LocalTime t = app.platform.clock.local_now();
-  std::string time = two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
-  if (time == app.last_shown_time) return;
-  app.platform.gui.create_widget({win::kMain, wid::kClock, platform::WidgetKind::Label, 950, 30,
-                                  300, 40, date_text(t) + " " + time, app.fonts.banner, kHintGrey});
-  app.last_shown_time = std::move(time);
-}
-
-void pump_step(App& app) {
-  app.platform.gui.surface_present();
-  app.platform.gui.pump_one();
-}
-
-void event_pump(App& app) {
-  pump_step(app);
-  pump_step(app);
-}
-
-std::string minute_stamp(App& app) {
-  const platform::LocalTime t = app.platform.clock.local_now();
-  return date_text(t) + " " + two(t.hour) + ":" + two(t.minute);
 }
 
 }  // namespace morsello

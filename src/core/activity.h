@@ -1,0 +1,27 @@
+// What every activity shares with the main loop: the Escape examination, the
+// clock label, the pump steps and the minute stamp.
+#pragma once
+
+#include <string>
+
+#include "core/app.h"
+
+namespace morsello {
+
+// One keyboard examination; true when it reports Escape released.
+bool escape_released(App& app);
+
+// Re-creates the clock label when the displayed second has changed.
+void clock_refresh(App& app);
+
+// Presents the drawing surface and lets at most one pending event be handled;
+// a button press taken here runs nothing.
+void pump_step(App& app);
+
+// Two pump steps.
+void event_pump(App& app);
+
+// "%yyyy-%mm-%dd %hh:%ii" of the local time now.
+std::string minute_stamp(App& app);
+
+}  // namespace morsello
