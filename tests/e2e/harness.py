@@ -25,6 +25,10 @@ from xtools import OtherWindow, X, is_face_grey  # noqa: F401
 SETTINGS = "taktell.cnf"
 MAIN_TITLE = "^Morsello version 005 {90}$"  # as a regular expression for xdotool
 SCREEN_W, SCREEN_H = 1920, 1080  # the private X server's screen
+KEY_DELAY_MS = 30  # between the keys xdotool types
+# Longer than two periods of the 250 ms window timer, which wakes the main
+# loop for an examination even when the key event itself is not delivered.
+ESCAPE_HOLD_S = 0.6
 
 
 def spawn_logged(procs, what, args, log_path, cwd, env, pass_fds=(), stdout=None):
@@ -122,16 +126,36 @@ class Program:
         self.x.xdotool("mousemove", "--window", wid or self.wid, x, y, "click", "1")
 
     def key(self, *names):
-        self.x.xdotool("key", "--delay", "20", *names)
+        self.x.xdotool("key", "--delay", str(KEY_DELAY_MS), *names)
 
     def type(self, text):
-        self.x.xdotool("type", "--delay", "20", text)
+        self.x.xdotool("type", "--delay", str(KEY_DELAY_MS), text)
+
+    def hold_escape(self):
+        """Escape down, then up: held across a keyboard examination, since a
+        tap that falls between two of them is not seen, by design."""
+        self.x.xdotool("keydown", "Escape")
+        time.sleep(ESCAPE_HOLD_S)  # the length of the key press, not a wait for a result
+        self.x.xdotool("keyup", "Escape")
 
 
 class SessionBase:
     """What the Linux and the Wine session share: a context manager that starts
-    its services in `_start` and stops them in `close`, on failure too, and
-    the settings file in its working directory `workdir`."""
+    its services in `_start` and stops them in `close`, on failure too, every
+    process it started stopped by its PID, and the settings file in its
+    working directory `workdir`."""
+
+    def __init__(self, name):
+        self.name = name
+        self.procs = []  # (what, Popen), stopped in reverse order
+        self.windows = []  # OtherWindow, closed at the end
+        self.cleanups = []  # callables run at the end, before the processes stop
+        self.artifacts = artifacts_dir(name)
+        self.home = tempfile.mkdtemp(prefix="morsello-home-")
+        self.workdir = tempfile.mkdtemp(prefix="morsello-work-")
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home}
+        self.x = None
+        self.passed = False
 
     def __enter__(self):
         try:
@@ -146,6 +170,14 @@ class SessionBase:
         self.close()
         return False
 
+    def _spawn(self, what, args, log_name, cwd=None, env=None, pass_fds=(), stdout=None):
+        return spawn_logged(self.procs, what, args, os.path.join(self.artifacts, log_name),
+                            cwd or self.home, env or self.env, pass_fds, stdout)
+
+    def _start_x(self):
+        self.env["DISPLAY"] = start_xvfb(self._spawn)
+        self.x = X(self.env["DISPLAY"], self.env)
+
     def settings_path(self):
         return os.path.join(self.workdir, SETTINGS)
 
@@ -156,47 +188,60 @@ class SessionBase:
         except FileNotFoundError:
             return None
 
+    def other_window(self):
+        window = OtherWindow(self.x)
+        self.windows.append(window)
+        return window
+
+    def _stop_processes(self):
+        for what, proc in reversed(self.procs):
+            stop(proc)
+
+    def close(self):
+        for window in self.windows:
+            window.close()
+        self.windows = []
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        self.cleanups = []
+        self._stop_processes()
+        self.procs = []
+        if not self.passed:
+            kept = os.path.join(self.artifacts, "workdir")
+            shutil.rmtree(kept, ignore_errors=True)
+            shutil.copytree(self.workdir, kept)
+            print("logs and working directory in %s" % self.artifacts, file=sys.stderr)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+        shutil.rmtree(self.home, ignore_errors=True)
+
 
 class Session(SessionBase):
     """A private X server (and window manager) for one test; a context manager."""
 
     def __init__(self, name, window_manager=False):
-        self.name = name
+        super().__init__(name)
         self.window_manager = window_manager
-        self.procs = []  # (what, Popen), stopped in reverse order
-        self.windows = []  # OtherWindow, closed at the end
-        self.cleanups = []  # callables run at the end, before the processes stop
-        self.artifacts = artifacts_dir(name)
-        self.home = tempfile.mkdtemp(prefix="morsello-home-")
-        self.workdir = tempfile.mkdtemp(prefix="morsello-work-")
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home}
-        self.x = None
-        self.passed = False
 
     def _start(self):
         self._start_x()
         if self.window_manager:
             self._start_window_manager()
 
-    def _spawn(self, what, args, log_name, cwd=None, env=None, pass_fds=(), stdout=None):
-        return spawn_logged(self.procs, what, args, os.path.join(self.artifacts, log_name),
-                            cwd or self.home, env or self.env, pass_fds, stdout)
-
-    def _start_x(self):
-        self.env["DISPLAY"] = start_xvfb(self._spawn)
-        self.x = X(self.env["DISPLAY"], self.env)
-
     def _start_window_manager(self):
         # openbox can lose a map request made while it starts up, and it tells
         # nobody when start-up is over. It does frame the windows already on
         # the screen once it is ready: a probe window mapped before it starts
-        # shows when that moment has come.
-        probe = self._spawn("xlogo", ["xlogo", "-geometry", "40x40+0+0"], "xlogo.log")
-        wid = wait_for(lambda: self.x.find_windows(None, "^xlogo$"), "the probe window")[0]
+        # shows when that moment has come. The probe has a title of its own,
+        # and is gone before the test begins, so that no test finds it.
+        title = "window manager probe"
+        probe = self._spawn("xlogo", ["xlogo", "-title", title, "-geometry", "40x40+0+0"],
+                            "probe.log")
+        wid = wait_for(lambda: self.x.find_windows(None, "^%s$" % title), "the probe window")[0]
         self._spawn("openbox", ["openbox", "--sm-disable"], "openbox.log")
         wait_for(lambda: "=" in self.x.prop(wid, "_NET_FRAME_EXTENTS"),
                  "openbox to frame the probe window")
         stop(probe)
+        wait_for(lambda: not self.x.find_windows(None, "^%s$" % title), "the probe to go")
 
     def launch(self):
         """Starts the program in the session's working directory. Of the test's
@@ -207,29 +252,6 @@ class Session(SessionBase):
         proc = self._spawn("morsello", [program_path()], "morsello.log", cwd=self.workdir,
                            env=env)
         return Program(proc, self.x, log_path)
-
-    def other_window(self):
-        window = OtherWindow(self.x)
-        self.windows.append(window)
-        return window
-
-    def close(self):
-        for window in self.windows:
-            window.close()
-        self.windows = []
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        self.cleanups = []
-        for what, proc in reversed(self.procs):
-            stop(proc)
-        self.procs = []
-        if not self.passed:
-            kept = os.path.join(self.artifacts, "workdir")
-            shutil.rmtree(kept, ignore_errors=True)
-            shutil.copytree(self.workdir, kept)
-            print("logs and working directory in %s" % self.artifacts, file=sys.stderr)
-        shutil.rmtree(self.workdir, ignore_errors=True)
-        shutil.rmtree(self.home, ignore_errors=True)
 
 
 def stop(proc):

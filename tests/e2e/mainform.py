@@ -4,8 +4,6 @@ the start, and the one sign that the main loop is running again after an
 action (its clock label changes).
 """
 
-import time
-
 import harness as h
 
 CLIENT_W, CLIENT_H = 1280, 800  # the main window's client area
@@ -36,9 +34,6 @@ DEFAULTS = [("TK001", "800"), ("TK002", "50"), ("TK003", "TEST DE N0CALL ="), ("
             ("TK005", "2000"), ("TK006", "73"), ("TK007", "1000"), ("TK008", "COM1"),
             ("TK009", "2025-11-27 15:21"), ("TK010", "2025-11-30 09:30")]
 DEFAULT_FILE = b"".join(h.settings_line(k, v) for k, v in DEFAULTS)
-
-ESCAPE_HOLD_S = 0.3  # longer than the 250 ms between two keyboard examinations
-
 
 def settings(port, **values):
     """The ten settings for a run: a quiet tone-only default with no carrier
@@ -76,16 +71,10 @@ def wait_clock_changes(program, count, wid=None):
     seen = clock_pixels(program, wid)
     for n in range(count):
         seen = h.wait_for_change(lambda: clock_pixels(program, wid), seen,
-                                 "clock change %d of %d" % (n + 1, count), timeout=3)
+                                 "clock change %d of %d" % (n + 1, count))
 
 
 def focus(program, wid=None, window_manager=False):
     """The input focus to the window; with a window manager, as its active one."""
     program.x.xdotool("windowactivate" if window_manager else "windowfocus", "--sync",
                       wid or program.wid)
-
-
-def hold_escape(program):
-    program.x.xdotool("keydown", "Escape")
-    time.sleep(ESCAPE_HOLD_S)  # the length of the key press, not a wait for a result
-    program.x.xdotool("keyup", "Escape")

@@ -205,7 +205,7 @@ def information_window():
         # Neither its close box nor Escape closes it.
         s.x.send_close_request(info)
         f.focus(program, info)
-        f.hold_escape(program)
+        program.hold_escape()
         f.wait_clock_changes(program, 2)
         h.check(program.alive(), "the program ended")
         h.check(info in s.x.find_windows(program.pid, h.MAIN_TITLE),
@@ -221,7 +221,7 @@ def information_window():
                    "the old main window to go")
         h.check(program.alive(), "the program ended with the information window")
         f.focus(program)
-        f.hold_escape(program)
+        program.hold_escape()
         h.check(program.wait_exit() == 0, "exit code %s after Escape" % program.proc.returncode)
 
 

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 from mainform import (CLIENT_H, CLIENT_W, DEFAULT_FILE, DEFAULTS, FETCH_TIME_BUTTON,  # noqa: E402
                       PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD, TONE_FIELD, WHITE,
-                      focus, hold_escape, started, wait_clock_changes)
+                      focus, started, wait_clock_changes)
 
 
 def edit_field(program, point, text):
@@ -208,8 +208,8 @@ def escape_ends():
     with h.Session("escape_ends") as s:
         program = started(s)
         focus(program)
-        hold_escape(program)
-        code = program.wait_exit(timeout=3)
+        program.hold_escape()
+        code = program.wait_exit()
         h.check(code == 0, "exit code %d after Escape" % code)
         h.check(s.read_settings() == DEFAULT_FILE, "Escape changed the settings file")
 
@@ -232,13 +232,13 @@ def escape_not_foreground(mode="focus"):
                                   wid)
 
         bring_forward(other.wid)
-        hold_escape(program)
+        program.hold_escape()
         wait_clock_changes(program, 2)
         h.check(program.alive(), "Escape in another program's window ended the program")
         # The same key press with the main window in front ends it.
         bring_forward(program.wid)
-        hold_escape(program)
-        h.check(program.wait_exit(timeout=3) == 0, "exit code after Escape")
+        program.hold_escape()
+        h.check(program.wait_exit() == 0, "exit code after Escape")
 
 
 def escape_not_foreground_pointer():
@@ -249,14 +249,27 @@ def escape_not_foreground_wm():
     escape_not_foreground("wm")
 
 
+def start_closable(s):
+    """xlogo, which honours a close request by ending with 0: its process
+    and its window, found by a title of its own."""
+    title = "closable other program"
+    other = s._spawn("xlogo", ["xlogo", "-title", title], "xlogo.log")
+    wid = h.wait_for(lambda: s.x.find_windows(None, "^%s$" % title), "xlogo's window")[0]
+    return other, wid
+
+
+def wait_closed(other, what):
+    h.wait_for(lambda: other.poll() is not None, what)
+    h.check(other.returncode == 0, "xlogo ended with %s" % other.returncode)
+
+
 def close_box_ignored():
     with h.Session("close_box_ignored") as s:
         program = started(s)
         # The request really closes a window that honours it.
-        other = s._spawn("xlogo", ["xlogo"], "xlogo.log")
-        other_wid = h.wait_for(lambda: s.x.find_windows(None, "^xlogo$"), "xlogo")[0]
+        other, other_wid = start_closable(s)
         s.x.send_close_request(other_wid)
-        h.check(other.wait(h.TIMEOUT) == 0, "xlogo did not close on the request")
+        wait_closed(other, "xlogo to close on the request")
 
         s.x.send_close_request(program.wid)
         wait_clock_changes(program, 2)
@@ -267,13 +280,18 @@ def close_box_ignored():
 def close_box_with_window_manager():
     with h.Session("close_box_with_window_manager", window_manager=True) as s:
         program = started(s)
-        other = s._spawn("xlogo", ["xlogo"], "xlogo.log")
-        other_wid = h.wait_for(lambda: s.x.find_windows(None, "^xlogo$"), "xlogo")[0]
+        other, other_wid = start_closable(s)
+        # alt+F4 goes to the window openbox calls active: xlogo must be
+        # managed (framed) and hold the input focus before the key is sent.
+        h.wait_for(lambda: "=" in s.x.prop(other_wid, "_NET_FRAME_EXTENTS"),
+                   "openbox to frame xlogo")
         focus(program, other_wid, window_manager=True)
+        h.wait_for(lambda: s.x.input_focus() == other_wid, "xlogo to hold the input focus")
         program.key("alt+F4")
-        h.check(other.wait(h.TIMEOUT) == 0, "alt+F4 did not close xlogo")
+        wait_closed(other, "alt+F4 to close xlogo")
 
         focus(program, window_manager=True)
+        h.wait_for(lambda: s.x.input_focus() == program.wid, "the program to hold the focus")
         program.key("alt+F4")
         wait_clock_changes(program, 2)
         h.check(program.alive(), "alt+F4 ended the program")

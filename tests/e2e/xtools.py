@@ -95,6 +95,16 @@ class X:
         os.remove(xwd_path)
         return Image(raw)
 
+    def input_focus(self):
+        """The window that holds the input focus (XGetInputFocus)."""
+        dpy = Xlib.open(self.display)
+        try:
+            focus, revert = ctypes.c_ulong(), ctypes.c_int()
+            Xlib.lib.XGetInputFocus(dpy, ctypes.byref(focus), ctypes.byref(revert))
+            return focus.value
+        finally:
+            Xlib.lib.XCloseDisplay(dpy)
+
     def send_close_request(self, wid):
         """What a click on the close box makes a window manager send: a
         WM_PROTOCOLS client message with WM_DELETE_WINDOW."""
@@ -130,6 +140,8 @@ class Xlib:
         [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
     lib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
     lib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_int)]
 
     class ClientMessage(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
