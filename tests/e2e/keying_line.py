@@ -1,7 +1,8 @@
 """The keying device as the tests see it: a socat pseudo-terminal pair.
 
-The program opens one end (`port`, a link in the test's temporary directory,
-written as the keying port into the settings file); a reader thread takes every
+The program opens one end (`port`, a link in the test's temporary directory
+written as the keying port into the settings file, or the path a Wine prefix's
+COM1 names); a reader thread takes every
 byte that arrives at the other end (`peer`) with its CLOCK_MONOTONIC time, so
 that key edges can be compared with their nominal times.
 """
@@ -14,9 +15,11 @@ from fd_reader import FdReader
 
 
 class KeyingLine:
-    def __init__(self, session, name="ardu"):
-        self.port = os.path.join(session.home, name)
+    def __init__(self, session, name="ardu", port=None):
+        self.port = port or os.path.join(session.home, name)
         self.peer = os.path.join(session.home, name + "-peer")
+        if os.path.lexists(self.port):
+            os.remove(self.port)
         # socat and the reader run ahead of other work (where allowed), so that
         # a busy machine delays the measurement less than the program.
         session._spawn("socat", ["nice", "-n", "-15", "socat", "-d", "-d",
@@ -50,6 +53,15 @@ class KeyingLine:
         """Until at least `n` bytes have arrived; returns the events."""
         wait_for(lambda: self.count() >= n, what or "%d bytes on the keying line" % n, timeout)
         return self.events()
+
+    def all_sent(self):
+        """Every byte the program wrote, once it has ended: a marker written
+        into the port now arrives after all of them."""
+        marker = os.open(self.port, os.O_WRONLY | os.O_NOCTTY)
+        os.write(marker, b"#")
+        os.close(marker)
+        wait_for(lambda: self.data().endswith(b"#"), "the marker behind the program's bytes")
+        return self.events()[:-1]
 
     def close(self):
         if self._fd is not None:

@@ -31,7 +31,7 @@ class PulseServer:
     """Starts the daemon and the recording; the program launched afterwards
     from the same session plays into it (miniaudio finds it by PULSE_SERVER)."""
 
-    def __init__(self, session):
+    def __init__(self, session, suspend_when_idle=False):
         self.dir = os.path.join(session.home, "pulse")
         os.makedirs(self.dir, mode=0o700)
         os.chmod(self.dir, 0o700)  # PulseAudio insists on a private runtime directory
@@ -57,7 +57,11 @@ class PulseServer:
             "--use-pid-file=no", "--log-target=stderr",
             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
             "-L", "module-pipe-sink sink_name=cw file=%s format=s16le rate=%d channels=1 "
-            "use_system_clock_for_timing=yes" % (self.fifo, RATE)], "pulseaudio.log")
+            "use_system_clock_for_timing=yes" % (self.fifo, RATE),
+            # As on a desktop whose USB or HDMI output sleeps when idle and
+            # wakes only when a stream starts.
+            *(["-L", "module-suspend-on-idle timeout=1"] if suspend_when_idle else [])],
+            "pulseaudio.log")
         wait_for(lambda: self._pactl("info").returncode == 0, "PulseAudio to answer")
         done = self._pactl("set-default-sink", "cw")
         check(done.returncode == 0, "pactl set-default-sink: %s" % done.stderr.decode())
@@ -109,10 +113,11 @@ class PulseServer:
         return lambda i: t0 + i * 1e9 / RATE
 
 
-def bursts(samples):
+def bursts(samples, ended_only=False):
     """Every stretch of tone as (first sample, end sample), in samples. A tone
     starts from the zero sample at the start of its period, one before the
-    first non-zero one."""
+    first non-zero one. With `ended_only`, a tone still sounding at the end of
+    the recording is left out."""
     out, start, last_loud = [], None, None
     for i, v in enumerate(samples):
         if v:
@@ -122,7 +127,7 @@ def bursts(samples):
         elif start is not None and i - last_loud >= QUIET_RUN:
             out.append((start, last_loud + 1))
             start = None
-    if start is not None:
+    if start is not None and not ended_only:
         out.append((start, last_loud + 1))
     return out
 

@@ -10,15 +10,14 @@ files, Beep's tone, the timer period. Escape is held across examinations, as a
 short tap between two of them is not seen by design.
 """
 
-import array
 import os
-import subprocess
-import threading
-import time
 
 from wine_harness import (CLIENT_H, CLIENT_W, WINE_TIMEOUT, Failure, WineSession, check,
                           com1_link, wait_for)
 import harness
+import morse_timing as mt
+import pulse
+from keying_line import KeyingLine, key_spans
 from mainform import (BANNER_BLUE, CLOSE_INFO_BUTTON, DEFAULT_FILE, DEFAULTS, FETCH_TIME_BUTTON,
                       HINT_GREY, INFO_BUTTON, LIGHT_BLUE, SAVE_BUTTON, TEST_BUTTON, WHITE)
 
@@ -168,102 +167,43 @@ def case_settings_round_trip():
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
 
 
-# Dots and dashes of the letters the keying case sends, written out here so
-# that the test does not take them from the program.
-CODES = {"P": ".--.", "A": ".-", "R": ".-.", "I": "..", "S": "...", "E": "."}
-
-
-def expected_keying(text, u):
-    """[key-down span, following key-up span or None, characters begun in that
-    gap] of every element, in milliseconds."""
-    spans = []
-    words = text.split(" ")
-    for word_index, word in enumerate(words):
-        for c in word:
-            for element in CODES[c]:
-                spans.append([u if element == "." else 3 * u, u, 0])
-            spans[-1][1] += 3 * u  # the character gap after the element gap
-            spans[-1][2] = 1
-        if word_index < len(words) - 1:
-            spans[-1][1] += 7 * u  # the word gap of the space
-            spans[-1][2] = 2  # the space, then the next word's first letter
-    spans[-1][1] = None  # what follows the last element is not measured
-    return spans
-
-
-class LineReader:
-    """The test's end of COM1: a socat pseudo-terminal whose other end is the
-    link that the prefix's COM1 names. Keeps every byte with its arrival time."""
-
-    def __init__(self, session):
-        self.link = com1_link()
-        if os.path.lexists(self.link):
-            os.remove(self.link)
-        socat = session.spawn("socat", ["socat", "-u", "PTY,raw,echo=0,link=" + self.link,
-                                        "STDOUT"], "socat.log", stdout=subprocess.PIPE)
-        wait_for(lambda: os.path.islink(self.link), "socat's pseudo-terminal")
-        self.bytes = []  # (monotonic seconds, byte value)
-        self._fd = socat.stdout.fileno()
-        threading.Thread(target=self._run, daemon=True).start()
-
-    def _run(self):
-        while True:
-            chunk = os.read(self._fd, 64)
-            t = time.monotonic()
-            if not chunk:
-                break
-            self.bytes.extend((t, b) for b in chunk)
-
-    def all_sent(self):
-        """Every byte written so far, once the program has ended: a marker
-        written now comes out after them."""
-        marker = os.open(self.link, os.O_WRONLY | os.O_NOCTTY)
-        os.write(marker, b"#")
-        os.close(marker)
-        wait_for(lambda: self.bytes and self.bytes[-1][1] == ord("#"), "the marker")
-        return self.bytes[:-1]
-
-
 def case_test_run_keys_com1():
     u = 50
     text = "PARIS E"
     with WineSession("windows_keying") as s:
         s.write_settings(run_settings(u, text))
-        line = LineReader(s)
+        line = KeyingLine(s, port=com1_link())
 
         p = s.launch()
         main = p.wait_window(timeout=WINE_TIMEOUT)
         wait_form(s, main)
-        check(not line.bytes, "bytes on the line before any run: %r" % line.bytes)
+        check(not line.events(), "bytes on the line before any run: %r" % line.data())
         main.click(*TEST_BUTTON)
-        expected = expected_keying(text, u)
-        wait_for(lambda: len(line.bytes) >= 2 * len(expected),
-                 "%d keying bytes (have %d)" % (2 * len(expected), len(line.bytes)), timeout=30)
+        want = 2 * mt.element_count(text)
+        line.wait_bytes(want, "%d keying bytes" % want, timeout=30)
         # The main loop runs again only after the run: Escape ends it there.
         p.hold_escape()
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
         got = line.all_sent()
-        check(len(got) == 2 * len(expected),
-              "%d bytes for %d elements: %r" % (len(got), len(expected),
-                                                bytes(b for _, b in got)))
-        check(bytes(b for _, b in got) == b"10" * len(expected),
-              "bytes do not alternate 1, 0: %r" % bytes(b for _, b in got))
+        check(len(got) == want, "%d bytes for %d elements: %r" %
+              (len(got), want // 2, bytes(b for _, b in got)))
+        rows = mt.compare(key_spans(got), text, u)
         # Key-down spans and the gaps inside a character are pure waits. A
         # character that begins in a gap draws its labels there (under Wine's
         # X11 drawing 4 to 10 ms, more on a busy machine): that gap may be longer.
         tolerance_ms, drawing_ms = 8, 30
         report, bad = [], []
-        for i, (down, up, characters) in enumerate(expected):
-            t1, t0 = got[2 * i][0], got[2 * i + 1][0]
-            down_ms = (t0 - t1) * 1000
-            line_text = "element %2d: down %6.1f ms (want %d)" % (i, down_ms, down)
-            if abs(down_ms - down) > tolerance_ms:
+        for i, r in enumerate(rows):
+            line_text = "element %2d: down %6.1f ms (want %d)" % (i, r["down_ms"],
+                                                                 r["nominal_down_ms"])
+            if abs(r["down_ms"] - r["nominal_down_ms"]) > tolerance_ms:
                 bad.append(i)
-            if up is not None:
-                up_ms = (got[2 * i + 2][0] - t0) * 1000
-                line_text += ", up %6.1f ms (want %d)" % (up_ms, up)
+            if r["gap_ms"] is not None:
+                nominal = r["nominal_gap_ms"]
+                line_text += ", up %6.1f ms (want %d)" % (r["gap_ms"], nominal)
+                characters = {u: 0, 4 * u: 1}.get(nominal, 2)  # begun in this gap
                 slack = max(tolerance_ms, drawing_ms * characters)
-                if not up - tolerance_ms <= up_ms <= up + slack:
+                if not nominal - tolerance_ms <= r["gap_ms"] <= nominal + slack:
                     bad.append(i)
             report.append(line_text)
         print("\n".join(report))
@@ -273,18 +213,17 @@ def case_test_run_keys_com1():
 def case_escape_aborts_run():
     with WineSession("windows_escape_run") as s:
         s.write_settings(run_settings(50, "E" * 60))  # six seconds of dots
-        line = LineReader(s)
+        line = KeyingLine(s, port=com1_link())
         p = s.launch()
         main = p.wait_window(timeout=WINE_TIMEOUT)
         wait_form(s, main)
         main.click(*TEST_BUTTON)
-        wait_for(lambda: len(line.bytes) >= 6, "the run to key")
+        line.wait_bytes(6, "the run to key")
         # Seen by the keyboard examination before a dot, while the program's
         # one thread is inside the run and takes no messages.
         p.hold_escape()
         rebuilt = p.wait_window(other_than={main.wid})
-        sent = len(line.bytes)
-        check(sent < 2 * 60, "the run was not aborted")
+        check(line.count() < 2 * 60, "the run was not aborted")
         wait_form(s, rebuilt)
         # The new main loop does not end on the Escape that aborted the run;
         # a second one ends the program.
@@ -296,73 +235,35 @@ def case_escape_aborts_run():
               "after the abort the line is not key-up: %r" % got)
 
 
-def start_pulseaudio(session):
-    """A private PulseAudio with one null sink, configured as a desktop's is
-    in one respect that matters here: an idle sink is suspended, and wakes up
-    only when a stream starts, as USB and HDMI outputs do."""
-    run = os.path.join(session.home, "pulse-run")
-    os.makedirs(run, exist_ok=True)
-    socket = os.path.join(run, "native")
-    session.env["XDG_RUNTIME_DIR"] = run
-    session.env["PULSE_SERVER"] = "unix:" + socket
-    session.spawn("pulseaudio", [
-        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-        "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
-        "--load=module-null-sink sink_name=out rate=48000",
-        "--load=module-suspend-on-idle timeout=1"], "pulseaudio.log")
-    wait_for(lambda: subprocess.run(["pactl", "info"], env=session.env,
-                                    capture_output=True).returncode == 0, "PulseAudio")
-
-
-def tone_bursts(path, rate=48000):
-    """(start ms, length ms) of every stretch of sound in a raw s16le mono
-    recording, in 1 ms steps."""
-    with open(path, "rb") as f:
-        samples = array.array("h", f.read())
-    step = rate // 1000
-    bursts, start = [], None
-    for i in range(len(samples) // step):
-        loud = max(abs(v) for v in samples[i * step:(i + 1) * step]) > 3000
-        if loud and start is None:
-            start = i
-        elif not loud and start is not None:
-            bursts.append((start, i - start))
-            start = None
-    return bursts
-
-
 def case_first_tone_not_lost():
     u = 60
     text = "EEEEEE"
     with WineSession("windows_first_tone") as s:
-        start_pulseaudio(s)
+        # The output sleeps while idle and wakes only when a stream starts.
+        server = pulse.PulseServer(s, suspend_when_idle=True)
         s.write_settings(run_settings(u, text))
-        line = LineReader(s)
-        recording = os.path.join(s.artifacts, "recording.raw")
-        with open(recording, "wb") as out:
-            s.spawn("parec", ["parec", "--device=out.monitor", "--raw", "--format=s16le",
-                              "--rate=48000", "--channels=1"], "parec.log", stdout=out)
-        wait_for(lambda: os.path.getsize(recording) > 48000, "the recording to run")
+        line = KeyingLine(s, port=com1_link())
 
         p = s.launch()
         main = p.wait_window(timeout=WINE_TIMEOUT)
         wait_form(s, main)
         # At once: the output started with the program only moments ago.
         main.click(*TEST_BUTTON)
-        wait_for(lambda: len(line.bytes) >= 2 * len(text), "the keying bytes", timeout=30)
+        line.wait_bytes(2 * len(text), "the keying bytes", timeout=30)
         try:
-            wait_for(lambda: len(tone_bursts(recording)) >= len(text),
+            wait_for(lambda: len(pulse.bursts(server.snapshot(), ended_only=True)) >= len(text),
                      "%d tones in the recording" % len(text))
         except Failure:
             pass  # the count is checked below, with what was recorded
-        bursts = tone_bursts(recording)
-        print("tones (start ms, length ms):", bursts)
-        check(len(bursts) == len(text), "%d tones for %d dots" % (len(bursts), len(text)))
+        lengths = [(end - first) * 1000 / pulse.RATE
+                   for first, end in pulse.bursts(server.snapshot(), ended_only=True)]
+        print("tone lengths ms:", ["%.1f" % v for v in lengths])
+        check(len(lengths) == len(text), "%d tones for %d dots" % (len(lengths), len(text)))
         # Whole dots, none cut short by a waking output. Wine's WASAPI on
         # PulseAudio adds its own jitter to the ends, more on a busy machine
         # (66 ms seen beside a parallel build), so the length bound is loose.
-        check(all(u - 5 <= length <= u + 10 for _, length in bursts),
-              "a tone is not %d ms long: %s" % (u, bursts))
+        check(all(u - 5 <= v <= u + 10 for v in lengths),
+              "a tone is not %d ms long: %s" % (u, lengths))
         p.hold_escape()
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
 

@@ -11,16 +11,16 @@ is stopped by its PID; the Wine processes that the program's start brings up
 (wineserver and Wine's own services) end by themselves once the program has
 ended, and the case waits for that with `wineserver -w`.
 
-The X tools, waits and checks, the start of Xvfb and of logged processes, and
-the session's context manager come from the Linux end-to-end harness; the
-form's positions, colours and default settings from its mainform module.
+The session, the program's keys and Escape, the X tools, waits and checks come
+from the Linux end-to-end harness; the form's positions, colours and default
+settings from its mainform module; the keying line, the sound server and the
+Morse schedule from the same modules the Linux tests use.
 """
 
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -142,18 +142,9 @@ class Window:
         return image.rgb(ox + cx, oy + cy)
 
 
-class WineProgram:
-    def __init__(self, proc, x, log_path):
-        self.proc = proc
-        self.x = x
-        self.log_path = log_path
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def log(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()[-3000:]
+class WineProgram(harness.Program):
+    """The program under Wine: its windows are found with the frame Wine
+    draws around them; everything else is the Linux harness's Program."""
 
     def windows(self, name_regex=TITLE_REGEX):
         return self.x.find_windows(self.proc.pid, name_regex)
@@ -164,7 +155,7 @@ class WineProgram:
         def found():
             if not self.alive():
                 raise Failure("program ended (%s) before its window appeared; log:\n%s" %
-                              (self.proc.returncode, self.log()))
+                              (self.proc.returncode, self.log()[-3000:]))
             for wid in self.windows(name_regex):
                 if wid in other_than:
                     continue
@@ -182,57 +173,22 @@ class WineProgram:
     def wait_gone(self, wid, timeout=harness.TIMEOUT):
         wait_for(lambda: wid not in self.windows(".*"), "window %d to close" % wid, timeout)
 
-    def wait_exit(self, timeout=harness.TIMEOUT):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("program still running after %.1f s" % timeout)
-
-    def key(self, *names):
-        self.x.xdotool("key", "--delay", "30", *names)
-
-    def type(self, text):
-        self.x.xdotool("type", "--delay", "30", text)
-
-    def hold_escape(self, seconds=0.6):
-        """Escape held across at least two examinations of the main loop (its
-        timer passes every 250 ms), then released: a short tap between two
-        examinations is not seen, by design."""
-        self.x.xdotool("keydown", "Escape")
-        time.sleep(seconds)
-        self.x.xdotool("keyup", "Escape")
-
 
 class WineSession(harness.SessionBase):
     """A private X server and working directory for one case; a context manager."""
 
     def __init__(self, name):
-        self.name = name
-        self.procs = []  # (what, Popen), stopped in reverse order
-        self.artifacts = harness.artifacts_dir(name)
-        self.home = tempfile.mkdtemp(prefix="morsello-wine-home-")
-        self.workdir = tempfile.mkdtemp(prefix="morsello-wine-work-")
-        self.env = None
-        self.x = None
-        self.passed = False
+        super().__init__(name)
+        self.env = wine_env(home=self.home)
 
     def _start(self):
         ensure_prefix()
         self._start_x()
 
-    def spawn(self, what, args, log_name, cwd=None, pass_fds=(), stdout=None):
-        # Before the X server is up, Wine's environment without a display.
-        return harness.spawn_logged(self.procs, what, args,
-                                    os.path.join(self.artifacts, log_name), cwd or self.home,
-                                    self.env or wine_env(), pass_fds, stdout)
-
-    def _start_x(self):
-        self.env = wine_env(harness.start_xvfb(self.spawn), self.home)
-        self.x = harness.X(self.env["DISPLAY"], self.env)
-
     def launch(self):
         log_path = os.path.join(self.artifacts, "morsello.log")
-        proc = self.spawn("morsello.exe", ["wine", exe_path()], "morsello.log", cwd=self.workdir)
+        proc = self._spawn("morsello.exe", ["wine", exe_path()], "morsello.log",
+                           cwd=self.workdir)
         return WineProgram(proc, self.x, log_path)
 
     def write_settings(self, values):
@@ -244,22 +200,14 @@ class WineSession(harness.SessionBase):
     def screenshot(self, window, name):
         return self.x.screenshot(window.wid, os.path.join(self.artifacts, name + ".png"))
 
-    def close(self):
-        # The program and socat first; Wine's own processes still need the X
-        # server to end cleanly, so it goes last.
+    def _stop_processes(self):
+        # The program and the services first; Wine's own processes still need
+        # the X server to end cleanly, so it goes last.
         for what, proc in reversed(self.procs[1:]):
             stop(proc)
-        if self.env:
-            try:
-                wait_wineserver(self.env)
-            except (Failure, subprocess.TimeoutExpired) as e:
-                print("wineserver did not end: %s" % e, file=sys.stderr)
+        try:
+            wait_wineserver(self.env)
+        except (Failure, subprocess.TimeoutExpired) as e:
+            print("wineserver did not end: %s" % e, file=sys.stderr)
         for what, proc in self.procs[:1]:
             stop(proc)
-        self.procs = []
-        if self.passed:
-            shutil.rmtree(self.workdir, ignore_errors=True)
-        else:
-            print("working directory kept: %s; logs in %s" % (self.workdir, self.artifacts),
-                  file=sys.stderr)
-        shutil.rmtree(self.home, ignore_errors=True)
