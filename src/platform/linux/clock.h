@@ -1,3 +1,7 @@
+// The wall clock and millisecond waits on Linux: localtime_r, and
+// clock_nanosleep on CLOCK_MONOTONIC to absolute deadlines.
+// Cannot: wake exactly on time; the kernel's scheduling decides how late.
+// Tests cannot check: lateness under a given load, only that no wait is short.
 #pragma once
 
 #include <cstdint>

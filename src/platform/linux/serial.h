@@ -1,3 +1,8 @@
+// Serial ports on Linux through termios: "COMn" names /dev/ttyS{n-1}, a device
+// path is taken as it is (matched regardless of case when not found exactly).
+// Cannot: share a port with a program that takes no lock (flock and TIOCEXCL
+// keep out only those that ask). Tests cannot check: a real UART's line
+// signals and baud rate, only pseudo-terminals.
 #pragma once
 
 #include <sys/types.h>

@@ -1,3 +1,8 @@
+// The settings file through POSIX calls, for the Linux backend and the
+// simulated platform alike.
+// Cannot: open a file exclusively against programs that take no flock.
+// Tests cannot check: a disk that fills up midway, except through the sim's
+// fault switch.
 #pragma once
 
 #include <string>

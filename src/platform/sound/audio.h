@@ -1,3 +1,8 @@
+// The side tone through miniaudio on the default output device, shared by the
+// Linux and the Windows backend.
+// Cannot: start a tone sooner than the device's latency after its request.
+// Tests cannot check: a real sound card; they record a PulseAudio pipe sink,
+// or drive the on/off gate with a simulated device.
 #pragma once
 
 #include <functional>
