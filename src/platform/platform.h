@@ -108,19 +108,18 @@ class Keyboard {
 
 // ---------------------------------------------------------------- serial
 
-enum class Parity { NoParity };  // not "None": X11 defines that as a macro
-
+// Line settings of an open. Parity is always none: the backends clear it
+// and refuse a port that keeps it.
 struct SerialSettings {
-  int baud = 9600;
-  int data_bits = 8;
-  Parity parity = Parity::NoParity;
-  int stop_bits = 1;
+  int baud = 0;
+  int data_bits = 0;
+  int stop_bits = 0;
   bool rts_cts_flow = false;  // output flow control by CTS
   bool rts_on = false;        // RTS asserted; DTR, DSR and XON/XOFF left as found
-  int input_queue = 1024;
-  int output_queue = 1024;
-  int write_timeout_constant_ms = 10;
-  int write_timeout_per_byte_ms = 100;
+  int input_queue = 0;
+  int output_queue = 0;
+  int write_timeout_constant_ms = 0;
+  int write_timeout_per_byte_ms = 0;
 };
 
 class SerialConnection {

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/morse/keying.h"
+
 extern char** environ;
 
 namespace morsello::platform::linux_backend {
@@ -114,7 +116,8 @@ class SerialTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string dir_;
-  SerialSettings settings_;
+  SerialSettings settings_ =
+      ::morsello::morse::keying_line_settings();  // 9600 8N1, as the program opens
 };
 
 TEST_F(SerialTest, BytesWrittenToACOMPortArriveInOrder) {

@@ -23,7 +23,19 @@ void key(App& app, char byte) {
 
 }  // namespace
 
-platform::SerialSettings keying_line_settings() { return platform::SerialSettings{}; }
+platform::SerialSettings keying_line_settings() {
+  platform::SerialSettings s;
+  s.baud = 9600;  // 8N1, no handshake: what the keying device listens for
+  s.data_bits = 8;
+  s.stop_bits = 1;
+  s.rts_cts_flow = false;
+  s.rts_on = false;
+  s.input_queue = 1024;
+  s.output_queue = 1024;
+  s.write_timeout_constant_ms = 10;
+  s.write_timeout_per_byte_ms = 100;
+  return s;
+}
 
 Timing timing_for(std::int64_t u) { return Timing{u, 3 * u, u, 3 * u, 7 * u}; }
 

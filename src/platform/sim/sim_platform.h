@@ -112,7 +112,6 @@ class SimPlatform {
   int examinations() const { return examinations_; }
   bool shut_down() const { return shut_down_; }
   std::uintptr_t last_wait_frame() const { return last_wait_frame_; }
-  std::string directory() const { return dir_; }
   std::optional<std::string> file(const std::string& name) const;
   void write_file(const std::string& name, const std::string& bytes) const;
   // Called at every blocking wait for an event, for tests that measure there.

@@ -80,7 +80,6 @@ void ToneGate::update_anchor(std::int64_t now_ns, std::uint32_t frames) {
     max_size = std::max(max_size, sizes_[i]);
   }
   anchor_ = static_cast<std::int64_t>(std::ceil(max_lead)) + max_size + kMarginMs * rate_ / 1000;
-  anchor_pub_.store(anchor_, std::memory_order_relaxed);
 }
 
 void ToneGate::fill(float* out, std::uint32_t from, std::uint32_t to) {

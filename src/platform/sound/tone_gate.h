@@ -41,9 +41,6 @@ class ToneGate {
   // Requests that came too late for their frame and were carried out at the
   // start of a callback instead (their burst is that much off).
   std::uint64_t late() const { return late_.load(std::memory_order_relaxed); }
-  // Current distance in frames from a request's time to its output frame,
-  // measured from the device's first callback; for diagnostics.
-  std::int64_t anchor_frames() const { return anchor_pub_.load(std::memory_order_relaxed); }
 
   // ---- audio thread
   // Fills `frames` mono samples; `now_ns` is the monotonic time of this call.
@@ -70,7 +67,6 @@ class ToneGate {
   std::atomic<std::uint64_t> applied_{0};
   std::atomic<std::uint64_t> callbacks_{0};
   std::atomic<std::uint64_t> late_{0};
-  std::atomic<std::int64_t> anchor_pub_{0};
 
   // UI thread only.
   std::uint64_t next_seq_ = 1;
