@@ -1,6 +1,7 @@
 // Sending a message: what goes out on the keying line and the speaker, when,
 // and what the form shows meanwhile.
 #include <algorithm>
+#include <ostream>
 
 #include "story.h"
 
@@ -87,8 +88,10 @@ TEST_F(Keying, TestRunSendsTestWithTheSystemsSpacings) {
 }
 
 struct Pattern {
+  const char* name;  // for the test's name
   const char* text;
   V downs, silences;
+  friend void PrintTo(const Pattern& p, std::ostream* os) { *os << p.name; }
 };
 
 class Patterns : public Keying, public ::testing::WithParamInterface<Pattern> {};
@@ -105,12 +108,14 @@ TEST_P(Patterns, SpacesAndSignsGiveTheirGapsAndCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Patterns,
-    ::testing::Values(Pattern{"E E", {50, 50}, {550}},  // 11U between the two dots
-                      Pattern{"-", {150, 50, 50, 50, 50, 150}, {50, 50, 50, 50, 50}},
-                      Pattern{"ÅÖ",
+    ::testing::Values(Pattern{"word_gap", "E E", {50, 50}, {550}},  // 11U between the two dots
+                      Pattern{"hyphen", "-", {150, 50, 50, 50, 50, 150}, {50, 50, 50, 50, 50}},
+                      Pattern{"swedish_letters",
+                              "ÅÖ",
                               {50, 150, 150, 50, 150, 150, 150, 150, 50},
                               {50, 50, 50, 50, 200, 50, 50, 50}},
-                      Pattern{"E\tE?",
+                      Pattern{"tab_and_question_mark",
+                              "E\tE?",
                               {50, 50, 50, 50, 150, 150, 50, 50},
                               {200, 200, 50, 50, 50, 50, 50}}));  // the tab is skipped
 
@@ -160,6 +165,9 @@ TEST_F(Keying, ACharacterOutsideTheBasicPlaneIsShownWhole) {
 struct Count {
   const char* field;
   int transmissions;
+  friend void PrintTo(const Count& c, std::ostream* os) {
+    *os << "count_field_" << (*c.field ? c.field : "empty");
+  }
 };
 
 class Counted : public Keying, public ::testing::WithParamInterface<Count> {};

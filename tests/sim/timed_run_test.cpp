@@ -1,6 +1,7 @@
 // The unattended beacon: waiting for the saved start minute and sending
 // until the saved stop minute. The virtual clock starts at 2025-11-27 15:20:00.
 #include <chrono>
+#include <ostream>
 
 #include "core/settings/settings.h"
 #include "story.h"
@@ -45,6 +46,9 @@ struct Window {
   const char* start;
   const char* stop;
   std::vector<std::int64_t> starts;  // expected key-down times of the messages
+  friend void PrintTo(const Window& w, std::ostream* os) {
+    for (const char* c = w.name; *c; ++c) *os << (*c == ' ' || *c == ',' ? '_' : *c);
+  }
 };
 
 class TimedWindows : public Timed, public ::testing::WithParamInterface<Window> {};

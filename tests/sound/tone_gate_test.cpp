@@ -71,6 +71,7 @@ struct Case {
   std::uint32_t chunk;
   double jitter_ms;
   double ppm;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 };
 
 class ToneGateTiming : public ::testing::TestWithParam<Case> {};
@@ -123,8 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, ToneGateTiming,
                                            Case{"late_callbacks", 480, 3.0, 0.0},
                                            Case{"odd_chunks", 333, 2.0, 0.0},
                                            Case{"fast_clock", 480, 1.0, 300.0},
-                                           Case{"slow_clock", 480, 1.0, -300.0}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                                           Case{"slow_clock", 480, 1.0, -300.0}));
 
 TEST(ToneGate, TonePlaysFromItsFirstSampleAndLoops) {
   ToneGate gate(kRate);
