@@ -1,3 +1,6 @@
+// Silences ALSA's and JACK's own messages on Linux while miniaudio probes them.
+// Cannot: quiet a library miniaudio would load under another name. Tests
+// cannot check: the hooks of libraries this machine lacks.
 #pragma once
 
 namespace morsello::platform::linux_backend {
