@@ -16,6 +16,7 @@ package again on failure too.
 """
 
 import configparser
+import fcntl
 import os
 import re
 import shlex
@@ -115,8 +116,11 @@ def deb_files(deb):
 
 
 def package_status():
+    """dpkg's status of morsello; "not-installed" also where dpkg knows no such package."""
     done = run(["dpkg-query", "-W", "-f", "${Status}", "morsello"], check_rc=False)
-    return done.stdout.strip() if done.returncode == 0 else "not-installed"
+    status = done.stdout.strip()
+    return status if done.returncode == 0 and not status.endswith("not-installed") \
+        else "not-installed"
 
 
 def start_from_menu(exec_line, name, xdg_data_home=None):
@@ -163,6 +167,25 @@ def case_deb_installs_starts_and_removes():
     if sudo is None:
         print("SKIP: installing the .deb needs root or sudo without a password")
         sys.exit(SKIP)
+    # CTest's resource lock keeps this case alone within one run; this lock
+    # does so across checkouts that test on the same machine.
+    lock = os.open("/tmp/morsello-package-test.lock", os.O_RDONLY | os.O_CREAT, 0o666)
+    try:
+        h.wait_for(lambda: try_lock(lock), "another checkout's .deb test to end", timeout=120)
+        install_start_remove(deb, files, sudo)
+    finally:
+        os.close(lock)
+
+
+def try_lock(fd):
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+
+
+def install_start_remove(deb, files, sudo):
     h.check(package_status() == "not-installed",
             "a morsello package is installed already (%s); this test would replace it"
             % package_status())
@@ -182,8 +205,7 @@ def case_deb_installs_starts_and_removes():
     finally:
         removed = run(sudo + ["dpkg", "-r", "morsello"], check_rc=False)
     h.check(removed.returncode == 0, "dpkg -r failed: %s" % removed.stderr)
-    h.check(package_status() in ("not-installed", "unknown ok not-installed"),
-            "after dpkg -r: %s" % package_status())
+    h.check(package_status() == "not-installed", "after dpkg -r: %s" % package_status())
     left = [f for f in files if os.path.lexists(f)]
     h.check(not left and not os.path.exists("/usr/libexec/morsello"),
             "left behind by dpkg -r: %s" % left)
