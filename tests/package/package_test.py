@@ -123,7 +123,7 @@ def package_status():
         else "not-installed"
 
 
-def start_from_menu(exec_line, name, xdg_data_home=None):
+def start_from_menu(entry, name, xdg_data_home=None):
     """Runs the menu entry's command in a fresh HOME, as a desktop does (in
     the home folder), and returns the folder the settings file appeared in."""
     with h.Session(name) as s:
@@ -131,10 +131,14 @@ def start_from_menu(exec_line, name, xdg_data_home=None):
         if xdg_data_home:
             s.env["XDG_DATA_HOME"] = os.path.join(s.home, xdg_data_home)
         log = os.path.join(s.artifacts, "morsello.log")
-        proc = s._spawn("morsello", shlex.split(exec_line), "morsello.log", cwd=s.home)
+        proc = s._spawn("morsello", shlex.split(entry["Exec"]), "morsello.log", cwd=s.home)
         program = h.Program(proc, s.x, log)  # the launcher execs: the PID is the program's
         program.wait_window()
         program.wait_drawn()
+        # A dock matches the window to its menu entry by this class.
+        wm_class = s.x.prop(program.wid, "WM_CLASS")
+        h.check('"%s"' % entry["StartupWMClass"] in wm_class,
+                "window class %s, the entry says %s" % (wm_class, entry["StartupWMClass"]))
         folder = os.path.join(s.home, xdg_data_home or ".local/share", "morsello")
         settings = os.path.join(folder, h.SETTINGS)
         h.wait_for(lambda: os.path.isfile(settings), "the settings file in %s" % folder)
@@ -200,8 +204,8 @@ def install_start_remove(deb, files, sudo):
         entry = read_desktop_entry("/usr/share/applications/%s.desktop" % APP_ID)
         h.check(os.path.isfile("/usr/share/icons/hicolor/48x48/apps/%s.png" % entry["Icon"]),
                 "the entry's icon %r is not installed" % entry["Icon"])
-        start_from_menu(entry["Exec"], "package_deb_menu")
-        start_from_menu(entry["Exec"], "package_deb_xdg", xdg_data_home="data")
+        start_from_menu(entry, "package_deb_menu")
+        start_from_menu(entry, "package_deb_xdg", xdg_data_home="data")
     finally:
         removed = run(sudo + ["dpkg", "-r", "morsello"], check_rc=False)
     h.check(removed.returncode == 0, "dpkg -r failed: %s" % removed.stderr)
