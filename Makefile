@@ -40,8 +40,8 @@ run: release
 
 # The icons are drawn at build time; a tree configured before rsvg-convert
 # was there is configured again.
-RECONFIGURE_FOR_ICONS = grep -q '^RSVG_CONVERT:FILEPATH=.*NOTFOUND' build-release/CMakeCache.txt \
-	&& cmake --preset release || true
+RECONFIGURE_FOR_ICONS = if grep -q '^RSVG_CONVERT:FILEPATH=.*NOTFOUND' build-release/CMakeCache.txt; \
+	then cmake --preset release; fi
 
 install: deps-install build-release/CMakeCache.txt
 	@$(RECONFIGURE_FOR_ICONS)
