@@ -1,8 +1,9 @@
-"""What `make package` and `make install` hand to users, checked as a user
-would meet it: the menu entry and the AppStream metainfo pass Debian's
-validators; the .deb installs with dpkg, its menu entry starts the program in
-the user's own folder, and dpkg -r leaves nothing behind; the Windows zip
-holds an .exe with an icon and a version that starts under Wine.
+"""What `make package` hands to users (`make install` installs the same
+files), checked as a user would meet it: the menu entry and the AppStream
+metainfo pass Debian's validators; the .deb installs with dpkg, its menu
+entry starts the program in the user's own folder, and dpkg -r leaves
+nothing behind; the Windows zip holds an .exe with an icon and a version
+that starts under Wine.
 
 Run one case: package_test.py NAME; all cases without a name. The environment
 gives MORSELLO_SOURCE_DIR, MORSELLO_PACKAGE_DIR (where make package wrote the
