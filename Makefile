@@ -1,12 +1,23 @@
 # The two commands of the README: `make run` and `make test`. Each installs
-# what is missing first, so they are the whole setup on a fresh machine.
-# The builds are CMake presets (CMakePresets.json): linux, asan, windows.
+# what is missing first, so they are the whole setup on a fresh machine;
+# `make run` only what the program needs, `make test` everything.
+# The builds are CMake presets (CMakePresets.json): linux, release, asan, windows.
 JOBS ?= 2
+# Where `make install` puts the program; DESTDIR stages it elsewhere.
+PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-asan format-check bench clean windows test-windows
+.PHONY: deps deps-run deps-install deps-package build release run install uninstall package \
+	test test-asan format-check bench clean windows test-windows
 
+# The Debian packages of one level of scripts/install-deps.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+deps-run:
+	@scripts/install-deps run
+deps-install:
+	@scripts/install-deps install
+deps-package:
+	@scripts/install-deps package
 
 build/CMakeCache.txt:
 	cmake --preset linux
@@ -14,8 +25,37 @@ build/CMakeCache.txt:
 build: deps build/CMakeCache.txt
 	cmake --build --preset linux -j $(JOBS)
 
-run: build
-	./build/morsello
+# The program alone, optimised and without the tests: what `make run` starts
+# and what `make install` and the .deb install.
+build-release/CMakeCache.txt:
+	cmake --preset release
+
+release: deps-run build-release/CMakeCache.txt
+	cmake --build --preset release -j $(JOBS)
+
+# As the menu entry starts it: in ${XDG_DATA_HOME:-~/.local/share}/morsello,
+# where it keeps taktell.cnf.
+run: release
+	build-release/run-morsello
+
+# The icons are drawn at build time; a tree configured before rsvg-convert
+# was there is configured again.
+RECONFIGURE_FOR_ICONS = if grep -q '^RSVG_CONVERT:FILEPATH=.*NOTFOUND' build-release/CMakeCache.txt; \
+	then cmake --preset release; fi
+
+install: deps-install build-release/CMakeCache.txt
+	@$(RECONFIGURE_FOR_ICONS)
+	cmake --build --preset release -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)" --strip
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build build-release --target uninstall
+
+# build-packages/: the .deb and morsello-windows.zip.
+package: deps-package build-release/CMakeCache.txt build-windows/CMakeCache.txt
+	@$(RECONFIGURE_FOR_ICONS)
+	cmake --build --preset release -j $(JOBS) --target package
+	cmake --build --preset windows -j $(JOBS) --target package
 
 build-asan/CMakeCache.txt:
 	cmake --preset asan
@@ -29,14 +69,14 @@ test-asan: deps build-asan/CMakeCache.txt
 format-check:
 	@git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-test: format-check build test-asan test-windows
+test: format-check build test-asan test-windows package
 	ctest --preset linux
 
 bench: build
 	bench/keying
 
 clean:
-	rm -rf build build-asan build-windows
+	rm -rf build build-release build-asan build-windows build-packages
 
 # morsello.exe for Windows, cross-built with mingw-w64, and its end-to-end
 # tests under Wine.

@@ -1,0 +1,111 @@
+# What `make install` and the packages put on a user's machine, and how the
+# icons are drawn from packaging/morsello.svg. Included from the top-level
+# CMakeLists.txt once the program's target exists.
+#
+# Linux: the program in libexec/morsello/, and bin/morsello, a launcher that
+# starts it in a folder of the user's own (it keeps taktell.cnf in its working
+# directory); the menu entry, the icons and the AppStream metainfo.
+# Windows: morsello.exe with an icon and a version resource, a README in
+# Swedish and English, and the keying device's firmware when it has been built.
+
+set(MORSELLO_APP_ID se.morsello.Morsello)
+set(MORSELLO_SVG ${CMAKE_CURRENT_LIST_DIR}/morsello.svg)
+set(MORSELLO_GENERATED ${PROJECT_BINARY_DIR}/generated)
+set(MORSELLO_PACKAGE_DIR ${PROJECT_SOURCE_DIR}/build-packages
+    CACHE PATH "Where make package writes the .deb and the Windows zip")
+
+# rsvg-convert (librsvg2-bin) draws the PNG sizes. Without it a Linux build
+# still runs and installs the SVG, which every current desktop can show.
+find_program(RSVG_CONVERT rsvg-convert)
+
+# PNGs of the icon at the given sizes; their paths land in `out_var`.
+function(morsello_icon_pngs out_var)
+  set(pngs)
+  foreach(size IN LISTS ARGN)
+    set(png ${MORSELLO_GENERATED}/icons/${size}/morsello.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${MORSELLO_GENERATED}/icons/${size}
+      COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -f png -o ${png} ${MORSELLO_SVG}
+      DEPENDS ${MORSELLO_SVG} VERBATIM)
+    list(APPEND pngs ${png})
+  endforeach()
+  set(${out_var} ${pngs} PARENT_SCOPE)
+endfunction()
+
+if(MORSELLO_BACKEND STREQUAL "linux")
+  include(GNUInstallDirs)
+  set(libexec_program ${CMAKE_INSTALL_LIBEXECDIR}/morsello/morsello)
+  install(TARGETS morsello RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/morsello)
+
+  # The installed launcher finds the program from its own place, so the same
+  # file serves every prefix, a DESTDIR staging and the .deb alike.
+  file(RELATIVE_PATH from_bin /${CMAKE_INSTALL_BINDIR} /${libexec_program})
+  set(LAUNCHER_PROGRAM "program=\"$(dirname \"$(readlink -f \"$0\")\")/${from_bin}\"")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/linux/morsello-launcher.in
+                 ${MORSELLO_GENERATED}/morsello @ONLY)
+  install(PROGRAMS ${MORSELLO_GENERATED}/morsello DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The same launcher for `make run`, bound to this build's program.
+  set(LAUNCHER_PROGRAM "program=\"$<TARGET_FILE:morsello>\"")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/linux/morsello-launcher.in
+                 ${MORSELLO_GENERATED}/run-morsello.in @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/run-morsello
+       INPUT ${MORSELLO_GENERATED}/run-morsello.in
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/linux/${MORSELLO_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/linux/${MORSELLO_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${MORSELLO_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  if(RSVG_CONVERT)
+    set(sizes 16 22 24 32 48 64 128 256)
+    morsello_icon_pngs(pngs ${sizes})
+    add_custom_target(morsello_icons ALL DEPENDS ${pngs})
+    foreach(size IN LISTS sizes)
+      install(FILES ${MORSELLO_GENERATED}/icons/${size}/morsello.png
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+  else()
+    message(STATUS "rsvg-convert not found (librsvg2-bin): only the SVG icon is installed")
+  endif()
+
+  # `make uninstall`: every file the last install wrote, and the folder of
+  # the program.
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+    VERBATIM)
+elseif(MORSELLO_BACKEND STREQUAL "windows")
+  # The .exe's icon, made from the SVG at 16 to 256 pixels, and the version
+  # numbers its resource script includes.
+  find_program(ICOTOOL icotool REQUIRED)
+  if(NOT RSVG_CONVERT)
+    message(FATAL_ERROR "rsvg-convert not found: install librsvg2-bin (scripts/install-deps package)")
+  endif()
+  morsello_icon_pngs(pngs 16 24 32 48 64 256)
+  set(ico ${MORSELLO_GENERATED}/morsello.ico)
+  add_custom_command(OUTPUT ${ico}
+    COMMAND ${ICOTOOL} -c -o ${ico} ${pngs}
+    DEPENDS ${pngs} VERBATIM)
+  add_custom_target(morsello_ico DEPENDS ${ico})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/morsello_version.h.in
+                 ${MORSELLO_GENERATED}/morsello_version.h @ONLY)
+  add_dependencies(morsello morsello_ico)
+  target_include_directories(morsello PRIVATE ${MORSELLO_GENERATED})
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/windows/morsello.rc
+    DIRECTORY ${PROJECT_SOURCE_DIR}/src/platform/windows
+    PROPERTIES OBJECT_DEPENDS "${ico};${MORSELLO_GENERATED}/morsello_version.h")
+
+  install(TARGETS morsello RUNTIME DESTINATION .)
+  # Windows' Notepad of old shows a README with Unix line ends on one line.
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt
+                 ${MORSELLO_GENERATED}/README.txt NEWLINE_STYLE WIN32)
+  install(FILES ${MORSELLO_GENERATED}/README.txt DESTINATION .)
+  # The keying device's firmware, taken when the Linux build has made it.
+  set(MORSELLO_FIRMWARE_HEX ${PROJECT_SOURCE_DIR}/build/firmware/morsello-keyer.hex
+      CACHE FILEPATH "The keying device's firmware that the Windows zip carries when it exists")
+  install(FILES ${MORSELLO_FIRMWARE_HEX} DESTINATION . OPTIONAL)
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)

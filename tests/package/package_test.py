@@ -1,0 +1,282 @@
+"""What `make package` hands to users (`make install` installs the same
+files), checked as a user would meet it: the menu entry and the AppStream
+metainfo pass Debian's validators; the .deb installs with dpkg, its menu
+entry starts the program in the user's own folder, and dpkg -r leaves
+nothing behind; the Windows zip holds an .exe with an icon and a version
+that starts under Wine.
+
+Run one case: package_test.py NAME; all cases without a name. The environment
+gives MORSELLO_SOURCE_DIR, MORSELLO_PACKAGE_DIR (where make package wrote the
+two artefacts), MORSELLO_VERSION, MORSELLO_FIRMWARE_HEX (the firmware the zip
+carries when it exists), MORSELLO_WINE_DIR and MORSELLO_E2E_ARTIFACTS.
+
+The .deb case installs system-wide, so it needs root (or sudo without a
+password); without them it is skipped (exit code 77). It refuses to run where
+a morsello package or any of its files is there already, and removes the
+package again on failure too.
+"""
+
+import configparser
+import fcntl
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "windows"))
+import harness as h  # noqa: E402  (the paths are set just above)
+from mainform import DEFAULT_FILE  # noqa: E402
+import wine_harness as wh  # noqa: E402
+
+APP_ID = "se.morsello.Morsello"
+SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+SKIP = 77
+
+
+def env_path(name):
+    value = os.environ.get(name, "")
+    h.check(value, "%s is not set" % name)
+    return value
+
+
+def run(args, check_rc=True):
+    done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if check_rc and done.returncode != 0:
+        raise h.Failure("%s failed (%d):\n%s%s" % (" ".join(args), done.returncode, done.stdout,
+                                                  done.stderr))
+    return done
+
+
+def packaged(name):
+    path = os.path.join(env_path("MORSELLO_PACKAGE_DIR"), name)
+    h.check(os.path.isfile(path), "%s is missing: run make package first" % path)
+    return path
+
+
+def case_menu_entry_and_metainfo_valid():
+    linux = os.path.join(env_path("MORSELLO_SOURCE_DIR"), "packaging", "linux")
+    desktop = os.path.join(linux, APP_ID + ".desktop")
+    done = run(["desktop-file-validate", desktop], check_rc=False)
+    # It reports hints and warnings on stdout with a zero exit code.
+    h.check(done.returncode == 0 and not done.stdout.strip(),
+            "desktop-file-validate: %s%s" % (done.stdout, done.stderr))
+    entry = read_desktop_entry(desktop)
+    h.check("HamRadio" in entry["Categories"].split(";"), "no HamRadio category")
+    h.check(entry["Exec"] == "morsello", "Exec is %r, not the launcher" % entry["Exec"])
+
+    metainfo = os.path.join(linux, APP_ID + ".metainfo.xml")
+    done = run(["appstreamcli", "validate", "--no-net", "--strict", metainfo], check_rc=False)
+    h.check(done.returncode == 0, "appstreamcli validate: %s%s" % (done.stdout, done.stderr))
+    with open(metainfo) as f:
+        text = f.read()
+    version = env_path("MORSELLO_VERSION")
+    h.check('<release version="%s"' % version in text,
+            "the metainfo's newest release is not %s" % version)
+
+
+def read_desktop_entry(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str  # keys are case-sensitive
+    with open(path, encoding="utf-8") as f:
+        parser.read_file(f)
+    return parser["Desktop Entry"]
+
+
+# --- the .deb -----------------------------------------------------------------
+
+
+def root_command():
+    """The prefix that runs a command as root, or None."""
+    if os.geteuid() == 0:
+        return []
+    if shutil.which("sudo") and run(["sudo", "-n", "true"], check_rc=False).returncode == 0:
+        return ["sudo", "-n"]
+    return None
+
+
+def deb_depends(deb):
+    """The package names of the Depends field, alternatives included."""
+    field = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
+    return {alt.strip().split(" ")[0] for dep in field.split(",") for alt in dep.split("|")
+            if alt.strip()}
+
+
+def deb_files(deb):
+    """Every path of the package that is not a folder, as installed."""
+    paths = []
+    for line in run(["dpkg-deb", "-c", deb]).stdout.splitlines():
+        mode, path = line.split()[0], line.split()[-1]
+        if not mode.startswith("d"):
+            paths.append(path[1:])  # ./usr/... -> /usr/...
+    return paths
+
+
+def package_status():
+    """dpkg's status of morsello; "not-installed" also where dpkg knows no such package."""
+    done = run(["dpkg-query", "-W", "-f", "${Status}", "morsello"], check_rc=False)
+    status = done.stdout.strip()
+    return status if done.returncode == 0 and not status.endswith("not-installed") \
+        else "not-installed"
+
+
+def start_from_menu(entry, name, xdg_data_home=None):
+    """Runs the menu entry's command in a fresh HOME, as a desktop does (in
+    the home folder), and returns the folder the settings file appeared in."""
+    with h.Session(name) as s:
+        s.env["PATH"] = SYSTEM_PATH
+        if xdg_data_home:
+            s.env["XDG_DATA_HOME"] = os.path.join(s.home, xdg_data_home)
+        log = os.path.join(s.artifacts, "morsello.log")
+        proc = s._spawn("morsello", shlex.split(entry["Exec"]), "morsello.log", cwd=s.home)
+        program = h.Program(proc, s.x, log)  # the launcher execs: the PID is the program's
+        program.wait_window()
+        program.wait_drawn()
+        # A dock matches the window to its menu entry by this class.
+        wm_class = s.x.prop(program.wid, "WM_CLASS")
+        h.check('"%s"' % entry["StartupWMClass"] in wm_class,
+                "window class %s, the entry says %s" % (wm_class, entry["StartupWMClass"]))
+        folder = os.path.join(s.home, xdg_data_home or ".local/share", "morsello")
+        settings = os.path.join(folder, h.SETTINGS)
+        h.wait_for(lambda: os.path.isfile(settings), "the settings file in %s" % folder)
+        with open(settings, "rb") as f:
+            content = f.read()
+        h.check(content == DEFAULT_FILE, "settings in %s: %r" % (folder, content))
+        h.check(os.listdir(folder) == [h.SETTINGS], "in %s: %s" % (folder, os.listdir(folder)))
+        top = os.listdir(s.home)
+        want = [(xdg_data_home or ".local/share").split("/")[0]]
+        h.check(top == want, "the home folder holds %s, not only %s" % (top, want))
+        return folder
+
+
+def case_deb_installs_starts_and_removes():
+    deb = packaged("morsello_%s_%s.deb" % (env_path("MORSELLO_VERSION"),
+                                           run(["dpkg", "--print-architecture"]).stdout.strip()))
+    h.check(run(["dpkg-deb", "-f", deb, "Package"]).stdout.strip() == "morsello", "not morsello")
+    depends = deb_depends(deb)
+    h.check(any(re.match(r"libfltk1\.3(t64)?$", d) for d in depends) and "libc6" in depends,
+            "Depends lacks FLTK's library or libc6: %s" % sorted(depends))
+    files = deb_files(deb)
+    for want in ["/usr/bin/morsello", "/usr/libexec/morsello/morsello",
+                 "/usr/share/applications/%s.desktop" % APP_ID,
+                 "/usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+                 "/usr/share/icons/hicolor/scalable/apps/morsello.svg",
+                 "/usr/share/icons/hicolor/48x48/apps/morsello.png"]:
+        h.check(want in files, "%s is not in the package: %s" % (want, files))
+
+    sudo = root_command()
+    if sudo is None:
+        print("SKIP: installing the .deb needs root or sudo without a password")
+        sys.exit(SKIP)
+    # CTest's resource lock keeps this case alone within one run; this lock
+    # does so across checkouts that test on the same machine.
+    lock = os.open("/tmp/morsello-package-test.lock", os.O_RDONLY | os.O_CREAT, 0o666)
+    try:
+        h.wait_for(lambda: try_lock(lock), "another checkout's .deb test to end", timeout=120)
+        install_start_remove(deb, files, sudo)
+    finally:
+        os.close(lock)
+
+
+def try_lock(fd):
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+
+
+def install_start_remove(deb, files, sudo):
+    h.check(package_status() == "not-installed",
+            "a morsello package is installed already (%s); this test would replace it"
+            % package_status())
+    there = [f for f in files if os.path.lexists(f)]
+    h.check(not there, "files of the package exist already: %s" % there)
+
+    try:
+        run(sudo + ["dpkg", "-i", deb])
+        h.check(package_status() == "install ok installed", "dpkg says %s" % package_status())
+        found = shutil.which("morsello", path=SYSTEM_PATH)
+        h.check(found == "/usr/bin/morsello", "morsello on PATH is %r" % found)
+        entry = read_desktop_entry("/usr/share/applications/%s.desktop" % APP_ID)
+        h.check(os.path.isfile("/usr/share/icons/hicolor/48x48/apps/%s.png" % entry["Icon"]),
+                "the entry's icon %r is not installed" % entry["Icon"])
+        start_from_menu(entry, "package_deb_menu")
+        start_from_menu(entry, "package_deb_xdg", xdg_data_home="data")
+    finally:
+        removed = run(sudo + ["dpkg", "-r", "morsello"], check_rc=False)
+    h.check(removed.returncode == 0, "dpkg -r failed: %s" % removed.stderr)
+    h.check(package_status() == "not-installed", "after dpkg -r: %s" % package_status())
+    left = [f for f in files if os.path.lexists(f)]
+    h.check(not left and not os.path.exists("/usr/libexec/morsello"),
+            "left behind by dpkg -r: %s" % left)
+
+
+# --- the Windows zip ----------------------------------------------------------
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def case_zip_starts_under_wine():
+    path = packaged("morsello-windows.zip")
+    with zipfile.ZipFile(path) as z:
+        names = sorted(n for n in z.namelist() if not n.endswith("/"))
+        want = ["morsello-windows/README.txt", "morsello-windows/morsello.exe"]
+        firmware = os.environ.get("MORSELLO_FIRMWARE_HEX", "")
+        if firmware and os.path.isfile(firmware):
+            want.append("morsello-windows/" + os.path.basename(firmware))
+        h.check(names == sorted(want), "the zip holds %s, not %s" % (names, sorted(want)))
+        if len(want) == 3:
+            with open(firmware, "rb") as f:
+                h.check(z.read(want[2]) == f.read(), "the zip's firmware differs from %s" %
+                        firmware)
+        readme = z.read("morsello-windows/README.txt")
+        h.check(b"SVENSKA" in readme and b"ENGLISH" in readme, "README lacks a language")
+        h.check(readme.count(b"\n") == readme.count(b"\r\n"), "README has Unix line ends")
+
+        with wh.WineSession("package_zip") as s:
+            unpacked = s.workdir
+            z.extractall(unpacked)
+            folder = os.path.join(unpacked, "morsello-windows")
+            exe = os.path.join(folder, "morsello.exe")
+            check_resources(exe, s.artifacts)
+            os.environ["MORSELLO_EXE"] = exe
+            s.workdir = folder  # started in its own folder, as a double-click does
+            program = s.launch()
+            program.wait_window(timeout=wh.WINE_TIMEOUT)
+            h.wait_for(lambda: s.read_settings() == DEFAULT_FILE,
+                       "the default settings file beside the .exe (it holds %r)"
+                       % s.read_settings())
+        shutil.rmtree(unpacked, ignore_errors=True)  # the session removed only the folder
+
+
+def check_resources(exe, scratch):
+    """The .exe's icon holds every size from 16 to 256 pixels, and its
+    version resource names the project's version."""
+    listed = run(["wrestool", "-l", exe]).stdout
+    h.check("--type=14" in listed and "--type=16" in listed,
+            "no group icon or version resource:\n%s" % listed)
+    ico = os.path.join(scratch, "morsello.ico")
+    run(["wrestool", "-x", "-t14", "-o", ico, exe])
+    sizes = set(int(w) for w in re.findall(r"--width=(\d+)", run(["icotool", "-l", ico]).stdout))
+    h.check({16, 32, 48, 256} <= sizes, "icon sizes %s" % sorted(sizes))
+    version = subprocess.run(["wrestool", "-x", "--raw", "-t16", exe], capture_output=True).stdout
+    h.check(utf16("ProductVersion") in version and
+            utf16(env_path("MORSELLO_VERSION")) in version,
+            "the version resource lacks version %s" % env_path("MORSELLO_VERSION"))
+
+
+CASES = {
+    "menu_entry_and_metainfo_valid": case_menu_entry_and_metainfo_valid,
+    "deb_installs_starts_and_removes": case_deb_installs_starts_and_removes,
+    "zip_starts_under_wine": case_zip_starts_under_wine,
+}
+
+if __name__ == "__main__":
+    h.run_cases(CASES)
