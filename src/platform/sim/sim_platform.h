@@ -84,8 +84,11 @@ class SimPlatform {
   void fail_make_sound() { sound_fails_ = true; }
   void fail_surface_service() { surface_fails_ = true; }
   void fail_keyboard() { keyboard_fails_ = true; }
-  void fail_file_reads(bool on) { reads_fail_ = on; }
-  void fail_file_writes(bool on) { writes_fail_ = on; }
+  // Every read of a file fails for this reason (None: reads work again).
+  void fail_file_reads(platform::FileFault why) { read_fault_ = why; }
+  // Every write fails as on a full disk, inside the real file code, so the
+  // temporary files and the old content go through their failure paths too.
+  void disk_full(bool on);
   // A machine that oversleeps short polls: a wait of 1 ms lasts until the
   // next whole minute of local time or the next change of the scripted
   // keyboard, whichever comes first. Lets day-long waits replay in a blink;
@@ -198,7 +201,7 @@ class SimPlatform {
   std::vector<FontRecord> fonts_;
   bool audio_fails_ = false, audio_started_ = false, sound_fails_ = false;
   bool surface_fails_ = false, keyboard_fails_ = false;
-  bool reads_fail_ = false, writes_fail_ = false;
+  platform::FileFault read_fault_ = platform::FileFault::None;
   bool shut_down_ = false;
 
   std::string dir_;

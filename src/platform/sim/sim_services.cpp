@@ -235,21 +235,47 @@ void SimPlatform::SimBeeper::beep(int hz, int ms) {
 
 // ---------------------------------------------------------------- files
 
-std::optional<std::string> SimPlatform::SimFiles::read(const std::string& name) {
-  if (s_.reads_fail_) return std::nullopt;
-  return real_.read(name);
+namespace {
+
+const char* fault_name(platform::FileFault f) {
+  switch (f) {
+    case platform::FileFault::None: return "done";
+    case platform::FileFault::Missing: return "missing";
+    case platform::FileFault::Denied: return "denied";
+    case platform::FileFault::InUse: return "in use";
+    case platform::FileFault::NotAFile: return "not a file";
+    case platform::FileFault::NoSpace: return "disk full";
+    case platform::FileFault::Other: return "failed";
+  }
+  return "?";
 }
 
-bool SimPlatform::SimFiles::append(const std::string& name, const std::string& bytes) {
-  if (s_.writes_fail_) return false;
-  return real_.append(name, bytes);
+}  // namespace
+
+platform::FileRead SimPlatform::SimFiles::read(const std::string& name) {
+  platform::FileRead r;
+  if (s_.read_fault_ != platform::FileFault::None)
+    r.fault = s_.read_fault_;
+  else
+    r = real_.read(name);
+  s_.log("file " + name + " read: " + fault_name(r.fault));
+  return r;
 }
 
-bool SimPlatform::SimFiles::replace(const std::string& name, const std::string& bytes) {
-  if (s_.writes_fail_) return false;
-  const bool ok = real_.replace(name, bytes);
-  s_.log(std::string("file ") + name + (ok ? " replaced" : " not replaced"));
-  return ok;
+platform::FileFault SimPlatform::SimFiles::create(const std::string& name,
+                                                  const std::string& bytes) {
+  const auto f = real_.create(name, bytes);
+  s_.log("file " + name + " created: " + fault_name(f));
+  return f;
 }
+
+platform::FileFault SimPlatform::SimFiles::replace(const std::string& name,
+                                                   const std::string& bytes) {
+  const auto f = real_.replace(name, bytes);
+  s_.log("file " + name + " replaced: " + fault_name(f));
+  return f;
+}
+
+bool SimPlatform::SimFiles::claim_folder() { return real_.claim_folder(); }
 
 }  // namespace morsello::sim

@@ -85,9 +85,11 @@ class SimPlatform::SimBeeper final : public platform::Beeper {
 class SimPlatform::SimFiles final : public platform::Files {
  public:
   SimFiles(SimPlatform& s, const std::string& dir) : s_(s), real_(dir) {}
-  std::optional<std::string> read(const std::string& name) override;
-  bool append(const std::string& name, const std::string& bytes) override;
-  bool replace(const std::string& name, const std::string& bytes) override;
+  platform::FileRead read(const std::string& name) override;
+  platform::FileFault create(const std::string& name, const std::string& bytes) override;
+  platform::FileFault replace(const std::string& name, const std::string& bytes) override;
+  bool claim_folder() override;
+  void fail_writes_with(int error) { real_.fail_writes_with(error); }
 
  private:
   SimPlatform& s_;
