@@ -130,9 +130,26 @@ class SerialConnection {
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// Why an open of a port failed, for the operator.
+enum class PortFault {
+  None,
+  Missing,  // no such port, or unplugged
+  Denied,   // the user lacks the right to use it
+  Busy,     // another program (or this one) holds it
+  Refused,  // it does not take the line settings
+  Other,
+};
+
+struct PortFailure {
+  PortFault fault = PortFault::None;
+  std::string group;  // Denied: the group that may use the port, where known
+};
+
 class Serial {
  public:
   virtual ~Serial() = default;
+  // Why the latest open() gave null.
+  virtual PortFailure last_failure() const = 0;
   // Opens a port by name ("COM3", or a device path where the platform has
   // them) for exclusive use and applies the settings; null on any failure,
   // including a port this process already holds open.

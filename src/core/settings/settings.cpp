@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/activity.h"
 #include "core/layout.h"
 #include "core/text.h"
 
@@ -117,9 +118,7 @@ void load(App& app) {
     file = made == platform::FileFault::None ? files.read(kFileName) : platform::FileRead{{}, made};
   }
   // One box for the whole load; the fields then start empty.
-  if (!file)
-    app.platform.gui.message_box("Information",
-                                 "Couldn't open the file\n" + file_reason(file.fault));
+  if (!file) show_box(app, "Information", "Couldn't open the file\n" + file_reason(file.fault));
   for (int i = 0; i < kSettingsCount; ++i) app.model[i] = value_in(file.bytes, key_of(i));
 }
 
@@ -136,7 +135,7 @@ Flow save(App& app) {
     place_label(app, layout::kSavedNoticeBlank, " ");
   } else {
     // Never confirm a save that did not happen; the old file is still whole.
-    gui.message_box("Information", "Inställningarna kunde inte sparas\n" + file_reason(fault));
+    show_box(app, "Information", "Inställningarna kunde inte sparas\n" + file_reason(fault));
   }
   empty_table(app.table);
   return Flow::Rebuild;

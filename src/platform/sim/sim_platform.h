@@ -4,6 +4,7 @@
 // the program does is recorded with the virtual time at which it happened.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,6 +80,10 @@ class SimPlatform {
   // ---- devices and faults
   void add_port(const std::string& name, std::int64_t present_from = 0);
   void hold_port_elsewhere(const std::string& name, bool held);
+  // A port the user may not open (group "dialout" may).
+  void deny_port(const std::string& name) { ports_[name].denied = true; }
+  // The device is pulled out at `t`: writes fail from then on, and so do opens.
+  void unplug_port(const std::string& name, std::int64_t t) { ports_[name].present_until = t; }
   void set_extra_port_names(std::vector<std::string> names) { extra_ports_ = std::move(names); }
   void fail_audio_start() { audio_fails_ = true; }
   void fail_make_sound() { sound_fails_ = true; }
@@ -151,6 +156,8 @@ class SimPlatform {
   };
   struct Port {
     std::int64_t present_from = 0;
+    std::int64_t present_until = INT64_MAX;
+    bool denied = false;
     bool held_elsewhere = false;
     bool open = false;
     int opens = 0;

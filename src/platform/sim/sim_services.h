@@ -45,9 +45,11 @@ class SimPlatform::SimSerial final : public platform::Serial {
   std::unique_ptr<platform::SerialConnection> open(
       const std::string& name, const platform::SerialSettings& settings) override;
   std::vector<std::string> extra_port_names() override { return s_.extra_ports_; }
+  platform::PortFailure last_failure() const override { return failure_; }
 
  private:
   SimPlatform& s_;
+  platform::PortFailure failure_;
 };
 
 class SimPlatform::SimAudio final : public platform::Audio {
