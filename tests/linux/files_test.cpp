@@ -54,6 +54,15 @@ TEST_F(Files, ReplaceSwapsTheWholeFileAndLeavesNothingElse) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(Files, ReplaceKeepsAHardLinkedFileOneFile) {
+  PosixFiles files(dir);
+  ASSERT_EQ(files.create("taktell.cnf", "old\r\n"), FileFault::None);
+  ASSERT_EQ(::link((dir + "/taktell.cnf").c_str(), (dir + "/other-name").c_str()), 0);
+  ASSERT_EQ(files.replace("taktell.cnf", "new\r\n"), FileFault::None);
+  EXPECT_EQ(content("other-name"), "new\r\n");
+  EXPECT_EQ(entries(), 2u);
+}
+
 TEST_F(Files, AFileHeldByAnotherOpenerIsInUse) {
   PosixFiles files(dir);
   ASSERT_EQ(files.create("taktell.cnf", "kept\r\n"), FileFault::None);
