@@ -1,7 +1,8 @@
 // Settings-file access on POSIX systems (the Linux backend and the simulated
 // platform, which keeps real files). Exclusivity is advisory (flock): it keeps
-// two copies of this program apart, not an editor that ignores locks. A test
-// cannot check a power cut between the write and the rename.
+// two copies of this program apart, not an editor that ignores locks. Cannot
+// carry ACLs or extended attributes over a rename (mode, owner and group it
+// keeps). A test cannot check a power cut between the write and the rename.
 #include "platform/posix/files.h"
 
 #include <fcntl.h>
