@@ -7,7 +7,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 
 .PHONY: deps deps-run deps-install deps-package build release run install uninstall package \
-	test test-asan format-check bench clean windows test-windows
+	test test-asan format-check bench clean windows test-windows fuzz
 
 # The Debian packages of one level of scripts/install-deps.
 deps:
@@ -76,7 +76,21 @@ bench: build
 	bench/keying
 
 clean:
-	rm -rf build build-release build-asan build-windows build-packages
+	rm -rf build build-release build-asan build-windows build-packages build-fuzz
+
+# By hand, not in `make test`: the settings fuzz harness under libFuzzer for
+# FUZZ_SECONDS. New inputs go to build-fuzz/corpus; the saved corpus in
+# tests/fuzz/corpus, which every test build replays, is only read. Add a
+# finding there once it is mended, with `-merge=1` to keep the corpus small.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz --target settings_fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus
+	# The harness saves a file per input; on tmpfs its fsync costs nothing.
+	TMPDIR=$$(test -d /dev/shm && echo /dev/shm || echo /tmp) \
+	build-fuzz/tests/fuzz/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  build-fuzz/corpus tests/fuzz/corpus
 
 # morsello.exe for Windows, cross-built with mingw-w64, and its end-to-end
 # tests under Wine.

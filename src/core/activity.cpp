@@ -32,9 +32,22 @@ bool escape_released(App& app) {
     app.keyboard_bound = true;
     app.escape_held = false;
   }
+  if (app.escape_after_box) {
+    app.escape_held = false;
+    if (*down) return false;
+    app.escape_after_box = false;
+  }
   const bool released = app.escape_held && !*down;
   app.escape_held = *down;
   return released;
+}
+
+void show_box(App& app, const std::string& title, const std::string& text) {
+  app.platform.gui.message_box(title, text);
+  app.escape_after_box = true;
+  // Looked at at once: a box closed by mouse or Enter leaves Escape up, and
+  // Escape then counts again straight away.
+  (void)escape_released(app);
 }
 
 void clock_refresh(App& app) {

@@ -11,6 +11,10 @@ namespace morsello {
 // One keyboard examination; true when it reports Escape released.
 bool escape_released(App& app);
 
+// A modal box with one OK button. Escape counts again only once it has been
+// seen up after the box, so the key that closed the box ends nothing.
+void show_box(App& app, const std::string& title, const std::string& text);
+
 // Re-creates the clock label when the displayed second has changed.
 void clock_refresh(App& app);
 

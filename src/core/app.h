@@ -43,6 +43,15 @@ struct Timing {
   std::int64_t dot = 0, dash = 0, element_gap = 0, char_gap = 0, word_gap = 0;
 };
 
+// How the current run's keying went, for the words of its end label.
+struct RunReport {
+  std::int64_t keyed = 0;    // keying bytes that went out
+  std::int64_t missed = 0;   // keying bytes that could not
+  std::string missed_why;    // why the latest one could not
+  std::int64_t sounded = 0;  // keyed tones that played
+  std::string silent_why;    // why the latest one did not
+};
+
 struct App {
   explicit App(platform::Platform& p) : platform(p) {}
 
@@ -58,12 +67,16 @@ struct App {
   // Keyboard polling: bound to the current main window until a snapshot fails.
   bool keyboard_bound = false;
   bool escape_held = false;
+  // Set by every message box: the Escape that closed it must be seen up
+  // before Escape counts again.
+  bool escape_after_box = false;
 
   RunParams params;
   std::int64_t counter = 0;  // the transmission counter
   Timing timing;
   // The one serial connection shared by the keying line and port discovery.
   std::unique_ptr<platform::SerialConnection> keying_slot;
+  RunReport report;
 };
 
 }  // namespace morsello

@@ -127,6 +127,7 @@ inline constexpr Place kMessageNumber   {wid::kStatus,        390, 490, 200, 20}
 inline constexpr Place kSentText        {wid::kCurrentText,   320, 370, 800, 20, true};
 inline constexpr Place kRepeatPause     {wid::kStatus,        390, 460, 200, 20};
 inline constexpr Place kRunEnd          {wid::kStatus,        390, 520, 200, 20};
+inline constexpr Place kRunEndReport    {wid::kStatus,        390, 520, 600, 20};  // "Klart" and why nothing was keyed
 inline constexpr Place kSentCount       {wid::kSentCount,     320, 520,  50, 20, true};
 inline constexpr Place kTestNotice      {wid::kTestNotice,    255, 680, 200, 20};
 inline constexpr Place kCountedNotice   {wid::kCountedNotice, 385, 680, 200, 20};

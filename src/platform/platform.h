@@ -129,9 +129,26 @@ class SerialConnection {
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// Why an open of a port failed, for the operator.
+enum class PortFault {
+  None,
+  Missing,  // no such port, or unplugged
+  Denied,   // the user lacks the right to use it
+  Busy,     // another program (or this one) holds it
+  Refused,  // it does not take the line settings
+  Other,
+};
+
+struct PortFailure {
+  PortFault fault = PortFault::None;
+  std::string group;  // Denied: the group that may use the port, where known
+};
+
 class Serial {
  public:
   virtual ~Serial() = default;
+  // Why the latest open() gave null.
+  virtual PortFailure last_failure() const = 0;
   // Opens a port by name ("COM3", or a device path where the platform has
   // them) for exclusive use and applies the settings; null on any failure,
   // including a port this process already holds open.
@@ -187,20 +204,43 @@ class Beeper {
   virtual void beep(int hz, int ms) = 0;
 };
 
-// Whole-file operations on names relative to the working directory. Each
-// open takes the file exclusively until the call returns.
+// Why a file operation failed; the core names the reason to the operator.
+enum class FileFault {
+  None,      // it worked
+  Missing,   // no such file (a dangling link counts as missing)
+  Denied,    // the user may not read or write it
+  InUse,     // another program holds it
+  NotAFile,  // a folder, pipe or device under the settings file's name
+  NoSpace,   // the disk or the user's quota is full
+  Other,
+};
+
+struct FileRead {
+  std::string bytes;
+  FileFault fault = FileFault::None;
+  explicit operator bool() const { return fault == FileFault::None; }
+};
+
+// Whole-file operations on names relative to the working directory. A name
+// that is a symbolic link stands for its target. Each open takes the file
+// exclusively until the call returns, and never blocks.
 class Files {
  public:
   virtual ~Files() = default;
-  // The file's bytes, or empty when it cannot be opened for reading.
-  virtual std::optional<std::string> read(const std::string& name) = 0;
-  // Opens for update (creating it if missing) and adds `bytes` at the end;
-  // false unless everything was written.
-  virtual bool append(const std::string& name, const std::string& bytes) = 0;
-  // Replaces the file's content as one step: written to a temporary file beside
-  // it, then renamed over it. On failure the old file is untouched and no
+  // The bytes of a regular file.
+  virtual FileRead read(const std::string& name) = 0;
+  // Creates the file with `bytes` when it does not exist; an existing file is
+  // left alone (Missing is never the answer, anything else is). A file it
+  // could not fill is removed again.
+  virtual FileFault create(const std::string& name, const std::string& bytes) = 0;
+  // Replaces the content of the file (creating it if missing) as an editor
+  // would: refused when the user may not write the file itself; the file keeps
+  // its mode, owner and links. On failure the old content is whole and no
   // temporary file is left.
-  virtual bool replace(const std::string& name, const std::string& bytes) = 0;
+  virtual FileFault replace(const std::string& name, const std::string& bytes) = 0;
+  // Claims the folder for this process until it ends, so that two copies of
+  // the program never share one settings file; false when another holds it.
+  virtual bool claim_folder() = 0;
 };
 
 // Everything the program uses, handed to it at entry.

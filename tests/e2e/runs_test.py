@@ -58,18 +58,21 @@ def opens(path):
 
 
 def boxes_of_one_discovery(program):
-    """Presses "Hämta anslutna portar" and closes every "Hittade port " box
-    with Enter as it comes; returns how many came. The discovery is over when
-    the main loop runs again, which the clock label shows (it stands still
-    while a box is up)."""
+    """Presses "Hämta anslutna portar" and closes every "Hittade port " box,
+    and the "Information" box that says none was found, with Enter as they
+    come; returns how many ports were found and whether that box came. The
+    discovery is over when the main loop runs again, which the clock label
+    shows (it stands still while a box is up)."""
     program.click(*f.FIND_PORTS_BUTTON)
     count = 0
+    none_found = False
     while True:
         baseline = f.clock_pixels(program)
         changes = [0]
 
         def box_or_main_loop():
-            boxes = program.x.find_windows(program.pid, FOUND_TITLE)
+            boxes = (program.x.find_windows(program.pid, FOUND_TITLE) +
+                     program.x.find_windows(program.pid, "^Information$"))
             if boxes:
                 return boxes[0]
             nonlocal baseline
@@ -81,12 +84,16 @@ def boxes_of_one_discovery(program):
 
         seen = h.wait_for(box_or_main_loop, "a box or the main loop after box %d" % count)
         if seen == "main loop":
-            return count
-        count += 1
+            return count, none_found
+        if seen in program.x.find_windows(program.pid, FOUND_TITLE):
+            count += 1
+        else:
+            none_found = True
         program.x.xdotool("mousemove", "--window", seen, 5, 5)
         program.key("Return")
-        h.wait_for(lambda: seen not in program.x.find_windows(program.pid, FOUND_TITLE),
-                   "box %d to close on Enter" % count)
+        h.wait_for(lambda: seen not in (program.x.find_windows(program.pid, FOUND_TITLE) +
+                                        program.x.find_windows(program.pid, "^Information$")),
+                   "box %d to close on Enter" % (count + none_found))
 
 
 def port_discovery():
@@ -97,14 +104,16 @@ def port_discovery():
         program = f.started(s)
         expected = [d for d in candidate_devices() if opens(d)]
         print("devices that open here: %s" % (expected or "none"))
-        got = boxes_of_one_discovery(program)
+        got, none_found = boxes_of_one_discovery(program)
         h.check(got == len(expected), "%d boxes for the %d devices that open: %s" %
                 (got, len(expected), expected))
+        h.check(none_found == (not expected), "the box saying no port was found: %s" %
+                ("shown" if none_found else "missing"))
         if expected:
             held = os.open(expected[0], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             try:
                 fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                got = boxes_of_one_discovery(program)
+                got, _ = boxes_of_one_discovery(program)
             finally:
                 os.close(held)
             h.check(got == len(expected) - 1, "%d boxes with %s held by another program" %

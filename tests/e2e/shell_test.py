@@ -163,41 +163,28 @@ def tab_order_after_refill():
 
 def message_boxes_when_settings_locked():
     with h.Session("message_boxes_when_settings_locked") as s:
-        # Another program holds the settings file: each of the ten lookups
-        # shows a box, and nothing is written.
+        # Another program holds the settings file: the load shows one box,
+        # and nothing is written.
         with open(s.settings_path(), "wb") as f:
             f.write(DEFAULT_FILE)
         holder = open(s.settings_path(), "rb")
         fcntl.flock(holder, fcntl.LOCK_EX)
         try:
             program = s.launch()
-            shown = []
 
             def next_box():
-                ids = [w for w in s.x.find_windows(program.pid, "^Information$") if w not in shown]
+                ids = s.x.find_windows(program.pid, "^Information$")
                 return ids[-1] if ids else None
 
-            for n in range(10):
-                box = h.wait_for(next_box, "message box %d" % (n + 1))
-                shown.append(box)
-                _, _, w, hgt, _ = s.x.geometry(box)
-                if n == 0:
-                    img = s.x.screenshot(box, os.path.join(s.artifacts, "message-box.png"))
-                    h.check(img.rgb(3, 3) != WHITE, "box without the dialog face")
-                program.x.xdotool("mousemove", "--window", box, 5, 5)
-                # Every way out closes it: OK, Enter, Escape, the close box.
-                way = n % 4
-                if way == 0:
-                    program.click(w // 2, hgt - 22, box)
-                elif way == 1:
-                    program.key("Return")
-                elif way == 2:
-                    program.key("Escape")
-                else:
-                    s.x.send_close_request(box)
+            box = h.wait_for(next_box, "the message box")
+            _, _, w, hgt, _ = s.x.geometry(box)
+            img = s.x.screenshot(box, os.path.join(s.artifacts, "message-box.png"))
+            h.check(img.rgb(3, 3) != WHITE, "box without the dialog face")
+            program.x.xdotool("mousemove", "--window", box, 5, 5)
+            program.click(w // 2, hgt - 22, box)  # OK
             program.wait_window()
             program.wait_drawn()
-            h.check(next_box() is None, "an eleventh box")
+            h.check(next_box() is None, "a second box")
         finally:
             holder.close()
         h.check(s.read_settings() == DEFAULT_FILE, "the locked file was changed")

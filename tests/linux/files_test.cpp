@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace morsello::platform::posix {
 namespace {
@@ -35,47 +36,78 @@ class Files : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(Files, AppendCreatesAndExtendsAndReadGivesTheBytes) {
+TEST_F(Files, CreateMakesOnlyANewFileAndReadGivesItsBytes) {
   PosixFiles files(dir);
-  EXPECT_FALSE(files.read("taktell.cnf"));
-  ASSERT_TRUE(files.append("taktell.cnf", "A\r\n"));
-  ASSERT_TRUE(files.append("taktell.cnf", "\xC3\x85\r\n"));
-  EXPECT_EQ(files.read("taktell.cnf"), std::string("A\r\n\xC3\x85\r\n"));
+  EXPECT_EQ(files.read("taktell.cnf").fault, FileFault::Missing);
+  ASSERT_EQ(files.create("taktell.cnf", "A\r\n\xC3\x85\r\n"), FileFault::None);
+  EXPECT_NE(files.create("taktell.cnf", "again\r\n"), FileFault::None);
+  const FileRead r = files.read("taktell.cnf");
+  EXPECT_EQ(r.fault, FileFault::None);
+  EXPECT_EQ(r.bytes, "A\r\n\xC3\x85\r\n");
 }
 
 TEST_F(Files, ReplaceSwapsTheWholeFileAndLeavesNothingElse) {
   PosixFiles files(dir);
-  ASSERT_TRUE(files.append("taktell.cnf", "old content that is longer\r\n"));
-  ASSERT_TRUE(files.replace("taktell.cnf", "new\r\n"));
+  ASSERT_EQ(files.create("taktell.cnf", "old content that is longer\r\n"), FileFault::None);
+  ASSERT_EQ(files.replace("taktell.cnf", "new\r\n"), FileFault::None);
   EXPECT_EQ(content("taktell.cnf"), "new\r\n");
   EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(Files, AFileHeldByAnotherOpenerCanBeNeitherReadNorReplaced) {
+TEST_F(Files, ReplaceKeepsAHardLinkedFileOneFile) {
   PosixFiles files(dir);
-  ASSERT_TRUE(files.append("taktell.cnf", "kept\r\n"));
+  ASSERT_EQ(files.create("taktell.cnf", "old\r\n"), FileFault::None);
+  ASSERT_EQ(::link((dir + "/taktell.cnf").c_str(), (dir + "/other-name").c_str()), 0);
+  ASSERT_EQ(files.replace("taktell.cnf", "new\r\n"), FileFault::None);
+  EXPECT_EQ(content("other-name"), "new\r\n");
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(Files, AFileHeldByAnotherOpenerIsInUse) {
+  PosixFiles files(dir);
+  ASSERT_EQ(files.create("taktell.cnf", "kept\r\n"), FileFault::None);
   const int other = ::open((dir + "/taktell.cnf").c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(files.read("taktell.cnf"));
-  EXPECT_FALSE(files.replace("taktell.cnf", "lost\r\n"));
-  EXPECT_FALSE(files.append("taktell.cnf", "lost\r\n"));
+  EXPECT_EQ(files.read("taktell.cnf").fault, FileFault::InUse);
+  EXPECT_EQ(files.replace("taktell.cnf", "lost\r\n"), FileFault::InUse);
   ::close(other);
-  EXPECT_EQ(files.read("taktell.cnf"), std::string("kept\r\n"));
+  EXPECT_EQ(files.read("taktell.cnf").bytes, "kept\r\n");
   EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(Files, AReadOnlyFileOrFolderRefusesTheReplaceAndKeepsTheOldFile) {
+TEST_F(Files, FoldersAndDevicesAreNoSettingsFile) {
   PosixFiles files(dir);
-  ASSERT_TRUE(files.append("taktell.cnf", "kept\r\n"));
-  ::chmod((dir + "/taktell.cnf").c_str(), 0444);
-  EXPECT_FALSE(files.replace("taktell.cnf", "lost\r\n"));  // also when run as root
-  EXPECT_EQ(content("taktell.cnf"), "kept\r\n");
-  EXPECT_EQ(entries(), 1u);
+  ASSERT_EQ(::mkdir((dir + "/taktell.cnf").c_str(), 0755), 0);
+  EXPECT_EQ(files.read("taktell.cnf").fault, FileFault::NotAFile);
+  EXPECT_EQ(files.replace("taktell.cnf", "x"), FileFault::NotAFile);
+  ASSERT_EQ(::symlink("/dev/null", (dir + "/null.cnf").c_str()), 0);
+  EXPECT_EQ(files.read("null.cnf").fault, FileFault::NotAFile);
+  EXPECT_EQ(files.replace("null.cnf", "x"), FileFault::NotAFile);
 
   PosixFiles nowhere(dir + "/no-such-folder");
-  EXPECT_FALSE(nowhere.replace("taktell.cnf", "x"));
-  EXPECT_FALSE(nowhere.append("taktell.cnf", "x"));
+  EXPECT_EQ(nowhere.replace("taktell.cnf", "x"), FileFault::Missing);
+  EXPECT_EQ(nowhere.create("taktell.cnf", "x"), FileFault::Missing);
+}
+
+TEST_F(Files, LinksInALoopAreRefusedWithoutAHang) {
+  PosixFiles files(dir);
+  ASSERT_EQ(::symlink("b.cnf", (dir + "/taktell.cnf").c_str()), 0);
+  ASSERT_EQ(::symlink("taktell.cnf", (dir + "/b.cnf").c_str()), 0);
+  EXPECT_NE(files.read("taktell.cnf").fault, FileFault::None);
+  EXPECT_NE(files.replace("taktell.cnf", "x"), FileFault::None);
+  EXPECT_NE(files.create("taktell.cnf", "x"), FileFault::None);
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(Files, OneCopyAtATimeClaimsTheFolder) {
+  auto first = std::make_unique<PosixFiles>(dir);
+  PosixFiles second(dir);
+  EXPECT_TRUE(first->claim_folder());
+  EXPECT_FALSE(second.claim_folder());
+  first.reset();  // the first copy ends
+  EXPECT_TRUE(second.claim_folder());
+  EXPECT_EQ(entries(), 0u);  // the claim leaves no file behind
 }
 
 }  // namespace

@@ -247,7 +247,8 @@ TEST_F(Keying, WithoutSoundOutputNothingIsKeyedAndOnlyTheGapsPass) {
   escape_at(5000);
   run();
   EXPECT_TRUE(sim.bytes().empty());
-  EXPECT_EQ(time_of_label(wid::kStatus, "Klart"), 200 + 4 * 150);
+  EXPECT_EQ(time_of_label(wid::kStatus, "Klart, ej sänt: ljudet kunde inte startas"),
+            200 + 4 * 150);
   EXPECT_EQ(text_of(wid::kCarrierStatus), "Bärvåg i 300 millisekunder");  // left standing
 }
 
@@ -258,7 +259,8 @@ TEST_F(Keying, WithoutAPlayableSoundTheElementGapIsStillWaited) {
   escape_at(5000);
   run();
   EXPECT_TRUE(sim.bytes().empty());
-  EXPECT_EQ(time_of_label(wid::kStatus, "Klart"), 200 + 2 * (50 + 150));
+  EXPECT_EQ(time_of_label(wid::kStatus, "Klart, ej sänt: tonen kunde inte spelas"),
+            200 + 2 * (50 + 150));
 }
 
 TEST_F(Keying, AnEmptyPortNameSoundsTheToneWithoutTouchingAPort) {

@@ -8,10 +8,8 @@ namespace {
 
 std::vector<std::string> box_texts(const sim::SimPlatform& sim) {
   std::vector<std::string> out;
-  for (const auto& b : sim.boxes()) {
-    EXPECT_EQ(b.title, "Hittade port ");
-    out.push_back(b.text);
-  }
+  for (const auto& b : sim.boxes())
+    if (b.title == "Hittade port ") out.push_back(b.text);
   return out;
 }
 
@@ -30,11 +28,32 @@ TEST_F(Story, DiscoveryReportsEveryPortThatOpensInOrderAndEmptiesTheSlot) {
   EXPECT_EQ(sim.port_opens("COM25"), 0);
 }
 
-TEST_F(Story, DiscoveryWithNoDevicesShowsNothing) {
+TEST_F(Story, DiscoveryThatFindsNothingSaysSoAndNamesThePortsItMayNotUse) {
+  sim.add_port("COM2");
+  sim.hold_port_elsewhere("COM2", true);  // held: not named, as it may be anyone's
+  sim.add_port("COM4");
+  sim.deny_port("COM4");
+  sim.add_port("/dev/ttyACM0");
+  sim.deny_port("/dev/ttyACM0");
+  sim.set_extra_port_names({"/dev/ttyACM0", "/dev/ttyUSB0"});
   sim.click(200, wid::kFindPortsButton);
   escape_at(1000);
   run();
-  EXPECT_TRUE(sim.boxes().empty());
+  ASSERT_EQ(sim.boxes().size(), 1u);
+  EXPECT_EQ(sim.boxes()[0].title, "Information");
+  EXPECT_EQ(sim.boxes()[0].text,
+            "Ingen port hittades\n"
+            "/dev/ttyACM0 saknar behörighet (gruppen dialout)\n"
+            "COM4 saknar behörighet (gruppen dialout)");
+}
+
+TEST_F(Story, DiscoveryWithNoDevicesShowsOneBox) {
+  sim.click(200, wid::kFindPortsButton);
+  escape_at(1000);
+  run();
+  ASSERT_EQ(sim.boxes().size(), 1u);
+  EXPECT_EQ(sim.boxes()[0].title, "Information");
+  EXPECT_EQ(sim.boxes()[0].text, "Ingen port hittades");
 }
 
 TEST_F(Story, TheKeyingConnectionHidesItsPortUntilALowerPortFreesIt) {
@@ -48,7 +67,9 @@ TEST_F(Story, TheKeyingConnectionHidesItsPortUntilALowerPortFreesIt) {
   escape_at(5000);
   run();
   EXPECT_EQ(box_texts(sim), (std::vector<std::string>{"COM2", "COM3"}));
-  EXPECT_EQ(sim.boxes()[0].t, 2000);
+  ASSERT_EQ(sim.boxes().size(), 3u);
+  EXPECT_EQ(sim.boxes()[0].text, "Ingen port hittades");  // COM3 held by the keying line
+  EXPECT_EQ(sim.boxes()[1].t, 2000);
   EXPECT_EQ(sim.port_opens("COM3"), 3);
   ASSERT_EQ(sim.bytes().size(), 4u);
   EXPECT_EQ(sim.bytes()[2].port, "COM3");

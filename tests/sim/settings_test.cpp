@@ -2,6 +2,13 @@
 // edited by hand, and files that cannot be read or written.
 #include "core/settings/settings.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "story.h"
 
 namespace morsello::test {
@@ -63,38 +70,215 @@ TEST_F(Story, AHandEditedFileLoadsAsWrittenAndIsNotCompleted) {
   EXPECT_EQ(sim.file("taktell.cnf")->find("TK004"), std::string::npos);
 }
 
-TEST_F(Story, AnUnreadableFileGetsTheDefaultsAppendedAndTenBoxes) {
-  sim.write_file("taktell.cnf", "OLD\r\n");
-  sim.fail_file_reads(true);
-  escape_at(500);
+TEST_F(Story, AFileThatCannotBeReadShowsOneBoxPerLoadAndNeverGrows) {
+  sim.write_file("taktell.cnf", "TK001    900\r\n");  // 14 bytes
+  sim.fail_file_reads(platform::FileFault::Denied);
+  sim.click(200, wid::kInfoButton);  // closing it rebuilds: a second load
+  sim.click(400, 67);                // "Avsluta Info"
+  sim.click(600, wid::kInfoButton);  // and a third
+  sim.click(800, 67);
+  escape_at(1000);
   run();
-  ASSERT_EQ(sim.boxes().size(), 10u);
+  EXPECT_EQ(sim.window_opens(win::kMain), 3);
+  ASSERT_EQ(sim.boxes().size(), 3u);
   for (const auto& b : sim.boxes()) {
     EXPECT_EQ(b.title, "Information");
-    EXPECT_EQ(b.text, "Couldn't open the file");
+    EXPECT_EQ(b.text, "Couldn't open the file\ntaktell.cnf: saknar behörighet");
   }
-  const std::string file = *sim.file("taktell.cnf");
-  EXPECT_EQ(file.substr(0, 5), "OLD\r\n");  // kept, the defaults after it
-  EXPECT_EQ(file.size(), 5u + 181u);
+  EXPECT_EQ(sim.file("taktell.cnf"), "TK001    900\r\n");
   for (int f : kFields) EXPECT_EQ(text_of(f), "") << f;
 }
 
-TEST_F(Story, AFailedSaveSaysSoAndKeepsTheOldFile) {
-  const std::string old = ten_lines({"800", "50", "OLD", "0", "1", "2", "3", "", "", ""});
-  sim.write_file("taktell.cnf", old);
-  sim.fail_file_writes(true);  // a full disk or a read-only file
+TEST_F(Story, APipeUnderTheSettingsNameIsUnreadableAndNeverWaitedOn) {
+  ASSERT_EQ(::mkfifo((sim.directory() + "/taktell.cnf").c_str(), 0644), 0);
+  escape_at(500);
+  run();  // a blocking open would hang here
+  ASSERT_EQ(sim.boxes().size(), 1u);
+  EXPECT_EQ(sim.boxes()[0].text, "Couldn't open the file\ntaktell.cnf: är ingen vanlig fil");
+  struct stat st {};
+  ASSERT_EQ(::lstat((sim.directory() + "/taktell.cnf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Story, AFirstStartThroughADanglingLinkCreatesItsTarget) {
+  const std::string d = sim.directory();
+  ASSERT_EQ(::mkdir((d + "/store").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("store/real.cnf", (d + "/taktell.cnf").c_str()), 0);
+  escape_at(500);
+  run();
+  EXPECT_TRUE(sim.boxes().empty());
+  EXPECT_EQ(sim.file("store/real.cnf")->size(), 181u);
+  struct stat st {};
+  ASSERT_EQ(::lstat((d + "/taktell.cnf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(text_of(wid::kToneField), "800");
+}
+
+TEST_F(Story, AFailedSaveRebuildsFromWhatTheFileStillHolds) {
+  sim.write_file("taktell.cnf", ten_lines({"800", "50", "OLD", "0", "1", "2", "3", "", "", ""}));
+  sim.disk_full(true);
   sim.set_field(100, wid::kToneField, "700");
   sim.click(200, wid::kSaveButton);
   escape_at(2000);
   run();
-  EXPECT_EQ(sim.file("taktell.cnf"), old);
   ASSERT_EQ(sim.boxes().size(), 1u);
-  EXPECT_EQ(sim.boxes()[0].text, "Inställningarna kunde inte sparas i taktell.cnf");
   for (const auto& t : texts_of(wid::kSavedNotice)) EXPECT_NE(t, "Data är sparad");
-  EXPECT_EQ(sim.beeps().size(), 2u);
+  EXPECT_TRUE(sim.beeps().empty());
   EXPECT_EQ(sim.window_opens(win::kMain), 2);
-  EXPECT_EQ(text_of(wid::kToneField), "800");  // what the file still holds
+  EXPECT_EQ(text_of(wid::kToneField), "800");
   EXPECT_EQ(text_of(wid::kTextField), "OLD");
+}
+
+// ---------------------------------------------------------------- the save
+
+constexpr uid_t kNobody = 65534;
+
+// One situation of the settings file at the moment "Spara" is pressed.
+struct SaveCase {
+  const char* name;
+  const char* link_to;  // taktell.cnf is a link to this (inside the folder), or null
+  bool exists;          // the file (or the link's target) exists before
+  mode_t file_mode;
+  uid_t file_owner;
+  mode_t folder_mode;
+  bool as_nobody;  // the program runs as another user than root
+  bool disk_full;
+  const char* fault;  // the box's second line after "taktell.cnf: ", null when saved
+};
+
+// clang-format off
+const SaveCase kSaves[] = {
+    {"plain file",                      nullptr,         true,  0640, 0,       0700, false, false, nullptr},
+    {"the user's own file",             nullptr,         true,  0600, kNobody, 0777, true,  false, nullptr},
+    {"root saves another user's file",  nullptr,         true,  0604, kNobody, 0700, false, false, nullptr},
+    {"link to a file elsewhere",        "store/real.cnf", true, 0644, 0,       0700, false, false, nullptr},
+    {"dangling link",                   "store/new.cnf", false, 0644, 0,       0700, false, false, nullptr},
+    {"read-only file, even for root",   nullptr,         true,  0444, 0,       0700, false, false, "saknar behörighet"},
+    {"root's file in an open folder",   nullptr,         true,  0644, 0,       0777, true,  false, "saknar behörighet"},
+    {"another's writable file",         nullptr,         true,  0666, 0,       0777, true,  false, nullptr},
+    {"read-only folder, writable file", nullptr,         true,  0666, 0,       0555, true,  false, nullptr},
+    {"read-only folder, no file",       nullptr,         false, 0644, 0,       0555, true,  false, "saknar behörighet"},
+    {"disk full",                       nullptr,         true,  0644, 0,       0700, false, true,  "disken är full"},
+    {"disk full, written in place",     nullptr,         true,  0666, 0,       0555, true,  true,  "disken är full"},
+};
+// clang-format on
+
+struct SaveOutcome {
+  std::vector<sim::Box> boxes;
+  std::size_t beeps = 0;
+};
+
+// Runs the story in a child process, as another user where the case asks;
+// the child reports the boxes and beeps, the files are looked at from here.
+SaveOutcome run_save_story(sim::SimPlatform& sim, const SaveCase& c) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (c.as_nobody &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(3);
+    sim.disk_full(c.disk_full);
+    run_program(sim.platform());
+    std::string report = std::to_string(sim.beeps().size()) + "\n";
+    for (const auto& b : sim.boxes()) report += b.title + '\x1f' + b.text + '\x1e';
+    const bool sent =
+        ::write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    ::_exit(sent ? 0 : 4);  // no destructors: the folder is the parent's to remove
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  SaveOutcome out;
+  const std::size_t nl = report.find('\n');
+  if (nl == std::string::npos) return out;
+  out.beeps = std::stoul(report.substr(0, nl));
+  for (std::size_t pos = nl + 1; pos < report.size();) {
+    const std::size_t sep = report.find('\x1f', pos), end = report.find('\x1e', pos);
+    out.boxes.push_back({0, report.substr(pos, sep - pos), report.substr(sep + 1, end - sep - 1)});
+    pos = end + 1;
+  }
+  return out;
+}
+
+TEST(Save, EverySituationOfTheFileKeepsItWholeOrSavesIntoItAsAnEditorWould) {
+  const std::string old = ten_lines({"800", "50", "OLD", "0", "1", "2", "3", "", "", ""});
+  for (const SaveCase& c : kSaves) {
+    SCOPED_TRACE(c.name);
+    sim::SimPlatform sim;
+    const std::string d = sim.directory();
+    std::string target = d + "/taktell.cnf";
+    if (c.link_to != nullptr) {
+      ASSERT_EQ(::mkdir((d + "/store").c_str(), 0777), 0);
+      ASSERT_EQ(::symlink(c.link_to, target.c_str()), 0);
+      target = d + "/" + c.link_to;
+    }
+    if (c.exists) {
+      sim.write_file(target.substr(d.size() + 1), old);
+      ASSERT_EQ(::chown(target.c_str(), c.file_owner, c.file_owner), 0);
+      ASSERT_EQ(::chmod(target.c_str(), c.file_mode), 0);
+    }
+    ASSERT_EQ(::chmod(d.c_str(), c.folder_mode), 0);
+    sim.set_field(100, wid::kToneField, "700");
+    sim.set_field(100, wid::kTextField, "NEW");
+    sim.click(200, wid::kSaveButton);
+    sim.escape_down(2000, 2300);
+
+    const SaveOutcome out = run_save_story(sim, c);
+    ::chmod(d.c_str(), 0700);
+
+    struct stat st {};
+    const bool there = ::stat(target.c_str(), &st) == 0;
+    const auto bytes = sim.file(target.substr(d.size() + 1));
+    // No temporary file anywhere: the folder and the link's folder hold only
+    // what the case put there.
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, c.link_to != nullptr ? 3u : (c.exists ? 1u : (c.fault ? 0u : 1u)));
+    if (c.link_to != nullptr) {
+      struct stat link {};
+      ASSERT_EQ(::lstat((d + "/taktell.cnf").c_str(), &link), 0);
+      EXPECT_TRUE(S_ISLNK(link.st_mode));
+    }
+    if (c.fault == nullptr) {
+      ASSERT_TRUE(there);
+      // The fields not typed into hold what the load gave them: the old file's
+      // values, or the defaults of a first start.
+      EXPECT_EQ(bytes.value_or(""),
+                c.exists ? ten_lines({"700", "50", "NEW", "0", "1", "2", "3", "", "", ""})
+                         : ten_lines({"700", "50", "NEW", "4000", "2000", "73", "1000", "COM1",
+                                      "2025-11-27 15:21", "2025-11-30 09:30"}));
+      EXPECT_TRUE(out.boxes.empty());
+      EXPECT_EQ(out.beeps, 2u);
+      if (c.exists) {
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        EXPECT_EQ(st.st_uid, c.file_owner);
+        EXPECT_EQ(st.st_gid, c.file_owner);
+      }
+    } else {
+      EXPECT_EQ(bytes, c.exists ? std::optional<std::string>(old) : std::nullopt);
+      // A missing file that cannot be made is also told at both loads.
+      ASSERT_EQ(out.boxes.size(), c.exists ? 1u : 3u);
+      const auto& box = out.boxes[c.exists ? 0 : 1];
+      EXPECT_EQ(box.title, "Information");
+      EXPECT_EQ(box.text,
+                std::string("Inställningarna kunde inte sparas\ntaktell.cnf: ") + c.fault);
+      EXPECT_EQ(out.beeps, 0u);
+      if (c.exists) {
+        EXPECT_EQ(st.st_uid, c.file_owner);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,19 +9,41 @@ namespace morsello::morse {
 
 namespace {
 
-void write_keying_byte(App& app, char byte) {
-  if (!app.keying_slot) return;
+bool write_keying_byte(App& app, char byte) {
+  if (!app.keying_slot) return false;
   const auto b = static_cast<std::uint8_t>(byte);
-  (void)app.keying_slot->write(std::span<const std::uint8_t>(&b, 1));  // failures are ignored
+  return app.keying_slot->write(std::span<const std::uint8_t>(&b, 1));
 }
 
+// The keying goes on after a failure; the run's end label tells of it.
 void key(App& app, char byte) {
   if (!keying_enabled(app)) return;
   request_keying_connection(app);
-  write_keying_byte(app, byte);
+  if (write_keying_byte(app, byte)) {
+    ++app.report.keyed;
+    return;
+  }
+  const std::string& port = app.model[settings::kPort];
+  ++app.report.missed;
+  app.report.missed_why = app.keying_slot ? "förbindelsen med " + port + " bröts"
+                                          : port_trouble(port, app.platform.serial.last_failure());
 }
 
 }  // namespace
+
+std::string port_trouble(const std::string& port, const platform::PortFailure& failure) {
+  switch (failure.fault) {
+    case platform::PortFault::Missing: return port + " saknas";
+    case platform::PortFault::Denied:
+      return port + " saknar behörighet" +
+             (failure.group.empty() ? "" : " (gruppen " + failure.group + ")");
+    case platform::PortFault::Busy: return port + " används av ett annat program";
+    case platform::PortFault::Refused: return port + " godtar inte linjeinställningarna";
+    case platform::PortFault::None:
+    case platform::PortFault::Other: break;
+  }
+  return port + " kunde inte öppnas";
+}
 
 platform::SerialSettings keying_line_settings() {
   platform::SerialSettings s;
@@ -54,11 +76,23 @@ void request_keying_connection(App& app) {
 
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
   auto& audio = app.platform.audio;
-  if (!audio.start()) return ToneOutcome::NotStarted;
+  if (!audio.start()) {
+    app.report.silent_why = "ljudet kunde inte startas";
+    return ToneOutcome::NotStarted;
+  }
   const auto image = build_tone_image(kSampleRate, app.params.tone_hz);
-  if (!image) return ToneOutcome::NotStarted;
-  auto sound = audio.make_sound(pcm_of(*image), static_cast<int>(kSampleRate), 1, 24);
-  if (!sound) return ToneOutcome::NoSound;
+  if (!image) {
+    app.report.silent_why = "ogiltig tonfrekvens";
+    return ToneOutcome::NotStarted;
+  }
+  const auto pcm = pcm_of(*image);
+  auto sound = audio.make_sound(pcm, static_cast<int>(kSampleRate), 1, 24);
+  if (!sound) {
+    // Above the sample rate a period holds no sample at all.
+    app.report.silent_why = pcm.empty() ? "ogiltig tonfrekvens" : "tonen kunde inte spelas";
+    return ToneOutcome::NoSound;
+  }
+  ++app.report.sounded;
   sound->play_looped();
   key(app, '1');
   wait(app, key_down_ms);

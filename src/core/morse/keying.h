@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/app.h"
 
 namespace morsello::morse {
 
 enum class ToneOutcome { NotStarted, NoSound, Done };
+
+// Why a port could not be opened, in the operator's words: "COM3 saknas".
+std::string port_trouble(const std::string& port, const platform::PortFailure& failure);
 
 // The line settings of the keying device.
 platform::SerialSettings keying_line_settings();

@@ -18,6 +18,7 @@ std::int64_t field_number(App& app, int field) {
 }  // namespace
 
 void parameter_read(App& app) {
+  app.report = {};  // every run reports on its own keying
   auto& p = app.params;
   p.tone_hz = field_number(app, wid::kToneField);
   p.element_ms = field_number(app, wid::kDotField);
@@ -26,6 +27,18 @@ void parameter_read(App& app) {
   p.carrier_pause_ms = field_number(app, wid::kCarrierPauseField);
   p.repeat_pause_ms = field_number(app, wid::kRepeatPauseField);
   p.count = field_number(app, wid::kCountField);
+}
+
+void show_run_end(App& app) {
+  const RunReport& r = app.report;
+  if (r.sounded == 0 && !r.silent_why.empty()) {
+    place_label(app, layout::kRunEndReport, "Klart, ej sänt: " + r.silent_why);
+  } else if (r.missed > 0) {
+    place_label(app, layout::kRunEndReport,
+                (r.keyed == 0 ? "Klart, ej nycklad: " : "Klart, delvis nycklad: ") + r.missed_why);
+  } else {
+    place_label(app, layout::kRunEnd, "Klart");
+  }
 }
 
 void show_sent_count(App& app) {
@@ -38,7 +51,7 @@ Flow test_run(App& app) {
   parameter_read(app);
   app.counter = 1;
   if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
-  place_label(app, layout::kRunEnd, "Klart");
+  show_run_end(app);
   place_label(app, layout::kTestNotice, " ");
   return Flow::Go;
 }
@@ -51,7 +64,7 @@ Flow counted_run(App& app) {
     if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
     show_sent_count(app);
   }
-  place_label(app, layout::kRunEnd, "Klart");
+  show_run_end(app);
   place_label(app, layout::kCountedNotice, " ");
   return Flow::Go;
 }

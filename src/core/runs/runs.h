@@ -16,6 +16,9 @@ Flow timed_run(App& app);    // "Tid start/stopp": from the start to the stop mi
 void port_discovery(App& app);  // "Hämta anslutna portar"
 void clock_fill(App& app);      // "Hämta aktuell dag/tid"
 
+// "Klart", or "Klart" and why the run keyed or sent nothing, or not all.
+void show_run_end(App& app);
+
 // Sets the sent count text from the transmission counter and shows it.
 void show_sent_count(App& app);
 

@@ -42,7 +42,7 @@ Flow timed_run(App& app) {
     show_sent_count(app);
     if (!text_greater(stop, began)) break;
   }
-  place_label(app, layout::kRunEnd, "Klart");
+  show_run_end(app);
   return Flow::Go;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/activity.h"
 #include "core/layout.h"
 #include "core/text.h"
 
@@ -53,17 +54,19 @@ void scan_line(std::string_view line, std::string_view key, std::string& result)
   if (field == key) result = std::string(line.substr(pos));
 }
 
-std::string lookup(App& app, const std::string& key) {
-  const auto file = app.platform.files.read(kFileName);
-  if (!file) {
-    app.platform.gui.message_box("Information", "Couldn't open the file");
-    return {};
+// The second line of a box about the settings file: its name and why.
+std::string file_reason(platform::FileFault fault) {
+  const char* why = "okänt fel";
+  switch (fault) {
+    case platform::FileFault::None: break;
+    case platform::FileFault::Missing: why = "finns inte"; break;
+    case platform::FileFault::Denied: why = "saknar behörighet"; break;
+    case platform::FileFault::InUse: why = "används av ett annat program"; break;
+    case platform::FileFault::NotAFile: why = "är ingen vanlig fil"; break;
+    case platform::FileFault::NoSpace: why = "disken är full"; break;
+    case platform::FileFault::Other: break;
   }
-  return value_in(*file, key);
-}
-
-void lookup_all(App& app) {
-  for (int i = 0; i < kSettingsCount; ++i) app.model[i] = lookup(app, key_of(i));
+  return std::string(kFileName) + ": " + why;
 }
 
 }  // namespace
@@ -103,16 +106,20 @@ std::string value_in(std::string_view file, std::string_view key) {
 }
 
 void load(App& app) {
-  if (app.platform.files.read(kFileName)) {
-    lookup_all(app);
-    return;
+  auto& files = app.platform.files;
+  auto file = files.read(kFileName);
+  if (file.fault == platform::FileFault::Missing) {
+    // First start: the defaults become the file, then are read back as for
+    // any other load. A file that exists but cannot be read is never added
+    // to: it would grow by the defaults at every build.
+    for (int i = 0; i < kSettingsCount; ++i) app.table[i] = {key_of(i), kDefaults[i]};
+    const auto made = files.create(kFileName, write_step(app.table));
+    empty_table(app.table);
+    file = made == platform::FileFault::None ? files.read(kFileName) : platform::FileRead{{}, made};
   }
-  // First start, or a file that cannot be read: the defaults go after whatever
-  // the file holds, then everything is read back as for any other load.
-  for (int i = 0; i < kSettingsCount; ++i) app.table[i] = {key_of(i), kDefaults[i]};
-  (void)app.platform.files.append(kFileName, write_step(app.table));
-  empty_table(app.table);
-  lookup_all(app);
+  // One box for the whole load; the fields then start empty.
+  if (!file) show_box(app, "Information", "Couldn't open the file\n" + file_reason(file.fault));
+  for (int i = 0; i < kSettingsCount; ++i) app.model[i] = value_in(file.bytes, key_of(i));
 }
 
 Flow save(App& app) {
@@ -120,15 +127,16 @@ Flow save(App& app) {
   for (const auto& [field, key] : kSaveOrder) app.model[key] = gui.field_text(field);
   for (int i = 0; i < kSettingsCount; ++i) app.table[i] = {key_of(i), app.model[i]};
 
-  if (app.platform.files.replace(kFileName, write_step(app.table))) {
+  const auto fault = app.platform.files.replace(kFileName, write_step(app.table));
+  if (fault == platform::FileFault::None) {
     place_label(app, layout::kSavedNotice, "Data är sparad");
+    app.platform.beeper.beep(800, 300);
+    app.platform.beeper.beep(600, 300);
+    place_label(app, layout::kSavedNoticeBlank, " ");
   } else {
     // Never confirm a save that did not happen; the old file is still whole.
-    gui.message_box("Information", std::string("Inställningarna kunde inte sparas i ") + kFileName);
+    show_box(app, "Information", "Inställningarna kunde inte sparas\n" + file_reason(fault));
   }
-  app.platform.beeper.beep(800, 300);
-  app.platform.beeper.beep(600, 300);
-  place_label(app, layout::kSavedNoticeBlank, " ");
   empty_table(app.table);
   return Flow::Rebuild;
 }

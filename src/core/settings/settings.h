@@ -33,7 +33,8 @@ std::string write_step(const SettingsTable& table);
 std::string value_in(std::string_view file, std::string_view key);
 
 // Fills the settings model from the file, writing the defaults first when the
-// file cannot be read. Runs at every build of the main window.
+// file does not exist; a file that cannot be read gets one box and empty
+// fields. Runs at every build of the main window.
 void load(App& app);
 
 // The action of "Spara": the form into the model and the file, confirmation,

@@ -69,6 +69,15 @@ bool fatal_check(App& app, bool ok, const char* text) {
   return ok;
 }
 
+// A second copy in the same folder would fight the first for the settings
+// file and the keying port; it says so and ends. The box needs the display
+// that the surface service opens.
+bool first_copy_here(App& app) {
+  if (app.platform.files.claim_folder()) return true;
+  app.platform.gui.message_box("Information", "Morsello körs redan i den här mappen.");
+  return false;
+}
+
 }  // namespace
 
 int run_program(platform::Platform& platform) {
@@ -78,6 +87,7 @@ int run_program(platform::Platform& platform) {
   // The settings table is part of App and starts empty.
   if (fatal_check(app, platform.gui.init_surface_service(),
                   "Initialisation of the drawing surface service failed.") &&
+      first_copy_here(app) &&
       fatal_check(app, platform.keyboard.init(),
                   "Initialisation of the keyboard service failed.")) {
     app.fonts.hint = platform.gui.create_font("Verdana", 10, true);

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -140,6 +141,28 @@ bool apply(int fd, const SerialSettings& s) {
   return true;
 }
 
+// Why an open failed; for a port the user may not use, the group that may
+// (on most systems "dialout"), so the operator knows what to join.
+PortFailure failure_of(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return {PortFault::Missing, {}};
+    case EBUSY: return {PortFault::Busy, {}};
+    case EACCES:
+    case EPERM: {
+      PortFailure f{PortFault::Denied, {}};
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0) {
+        if (const group* g = ::getgrgid(st.st_gid); g != nullptr && st.st_gid != 0)
+          f.group = g->gr_name;
+      }
+      return f;
+    }
+    default: return {PortFault::Other, {}};
+  }
+}
+
 std::int64_t monotonic_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -205,16 +228,21 @@ std::optional<std::string> TermiosSerial::device_path(const std::string& name) c
 
 std::unique_ptr<SerialConnection> TermiosSerial::open(const std::string& name,
                                                       const SerialSettings& settings) {
+  failure_ = {PortFault::Missing, {}};
   const auto path = device_path(name);
   if (!path) return nullptr;
   // The keying line asks for its port before every byte; a port this process
   // already holds is refused without touching the device, which costs a few
   // milliseconds of the element's timing otherwise. The lock below still
   // refuses it should two names lead to one device unseen here.
+  failure_.fault = PortFault::Busy;
   struct stat st {};
   if (::stat(path->c_str(), &st) == 0 && held_->count(st.st_rdev) != 0) return nullptr;
   const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    failure_ = failure_of(errno, *path);
+    return nullptr;
+  }
   // TIOCEXCL keeps other programs out, but not root; the lock keeps out every
   // other opener that asks for it, this process included.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
@@ -224,8 +252,10 @@ std::unique_ptr<SerialConnection> TermiosSerial::open(const std::string& name,
   if (!apply(fd, settings)) {
     (void)::ioctl(fd, TIOCNXCL);
     ::close(fd);
+    failure_.fault = PortFault::Refused;
     return nullptr;
   }
+  failure_ = {};
   struct stat opened {};
   const dev_t device = ::fstat(fd, &opened) == 0 ? opened.st_rdev : 0;
   return std::make_unique<TermiosConnection>(fd, settings, held_, device);

@@ -25,6 +25,7 @@ class TermiosSerial final : public Serial {
   std::unique_ptr<SerialConnection> open(const std::string& name,
                                          const SerialSettings& settings) override;
   std::vector<std::string> extra_port_names() override;
+  PortFailure last_failure() const override { return failure_; }
 
  private:
   // The device a port name stands for; empty when it names none.
@@ -34,6 +35,7 @@ class TermiosSerial final : public Serial {
   // The devices this process holds open; shared with the connections, which
   // may outlive this object.
   std::shared_ptr<std::set<dev_t>> held_ = std::make_shared<std::set<dev_t>>();
+  PortFailure failure_;
 };
 
 }  // namespace morsello::platform::linux_backend

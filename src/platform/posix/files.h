@@ -5,6 +5,9 @@
 // fault switch.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -12,17 +15,34 @@
 namespace morsello::platform::posix {
 
 // Files relative to a directory (the working directory by default). Opens are
-// exclusive through flock(), the nearest Linux has to an unshared open.
+// exclusive through flock(), the nearest POSIX has to an unshared open.
 class PosixFiles final : public Files {
  public:
   explicit PosixFiles(std::string directory = ".") : dir_(std::move(directory)) {}
-  std::optional<std::string> read(const std::string& name) override;
-  bool append(const std::string& name, const std::string& bytes) override;
-  bool replace(const std::string& name, const std::string& bytes) override;
+  ~PosixFiles() override;
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
+
+  FileRead read(const std::string& name) override;
+  FileFault create(const std::string& name, const std::string& bytes) override;
+  FileFault replace(const std::string& name, const std::string& bytes) override;
+  bool claim_folder() override;
+
+  // Every later write fails with this errno (0: none), as on a full disk; the
+  // simulated platform's fault switch, so its faults run through this code.
+  void fail_writes_with(int error) { write_error_ = error; }
 
  private:
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  bool write_all(int fd, const std::string& bytes) const;
+  FileFault write_in_place(int fd, const std::string& bytes) const;
+  // Empty when the file should rather be written in place.
+  std::optional<FileFault> write_beside(const std::string& target, const struct stat* old,
+                                        const std::string& bytes) const;
+
   std::string dir_;
+  int write_error_ = 0;
+  int folder_claim_ = -1;
 };
 
 }  // namespace morsello::platform::posix

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +220,8 @@ std::optional<std::string> SimPlatform::file(const std::string& name) const {
 void SimPlatform::write_file(const std::string& name, const std::string& bytes) const {
   std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
 }
+
+void SimPlatform::disk_full(bool on) { files_->fail_writes_with(on ? ENOSPC : 0); }
 
 std::string SimPlatform::timeline() const {
   std::ostringstream out;

@@ -4,6 +4,7 @@
 // the program does is recorded with the virtual time at which it happened.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,13 +80,20 @@ class SimPlatform {
   // ---- devices and faults
   void add_port(const std::string& name, std::int64_t present_from = 0);
   void hold_port_elsewhere(const std::string& name, bool held);
+  // A port the user may not open (group "dialout" may).
+  void deny_port(const std::string& name) { ports_[name].denied = true; }
+  // The device is pulled out at `t`: writes fail from then on, and so do opens.
+  void unplug_port(const std::string& name, std::int64_t t) { ports_[name].present_until = t; }
   void set_extra_port_names(std::vector<std::string> names) { extra_ports_ = std::move(names); }
   void fail_audio_start() { audio_fails_ = true; }
   void fail_make_sound() { sound_fails_ = true; }
   void fail_surface_service() { surface_fails_ = true; }
   void fail_keyboard() { keyboard_fails_ = true; }
-  void fail_file_reads(bool on) { reads_fail_ = on; }
-  void fail_file_writes(bool on) { writes_fail_ = on; }
+  // Every read of a file fails for this reason (None: reads work again).
+  void fail_file_reads(platform::FileFault why) { read_fault_ = why; }
+  // Every write fails as on a full disk, inside the real file code, so the
+  // temporary files and the old content go through their failure paths too.
+  void disk_full(bool on);
   // A machine that oversleeps short polls: a wait of 1 ms lasts until the
   // next whole minute of local time or the next change of the scripted
   // keyboard, whichever comes first. Lets day-long waits replay in a blink;
@@ -108,6 +116,8 @@ class SimPlatform {
   const std::vector<FontRecord>& fonts() const { return fonts_; }
   std::vector<std::string> open_ports() const;
   int port_opens(const std::string& name) const;
+  // The temporary folder that stands for the working directory.
+  std::string directory() const { return dir_; }
   int pumps() const { return pumps_; }
   int examinations() const { return examinations_; }
   bool shut_down() const { return shut_down_; }
@@ -147,6 +157,8 @@ class SimPlatform {
   };
   struct Port {
     std::int64_t present_from = 0;
+    std::int64_t present_until = INT64_MAX;
+    bool denied = false;
     bool held_elsewhere = false;
     bool open = false;
     int opens = 0;
@@ -197,7 +209,7 @@ class SimPlatform {
   std::vector<FontRecord> fonts_;
   bool audio_fails_ = false, audio_started_ = false, sound_fails_ = false;
   bool surface_fails_ = false, keyboard_fails_ = false;
-  bool reads_fail_ = false, writes_fail_ = false;
+  platform::FileFault read_fault_ = platform::FileFault::None;
   bool shut_down_ = false;
 
   std::string dir_;

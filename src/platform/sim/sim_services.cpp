@@ -123,18 +123,19 @@ namespace {
 
 class SimConnection final : public platform::SerialConnection {
  public:
-  SimConnection(std::string port, std::function<void(std::string, char)> write,
+  SimConnection(std::string port, std::function<bool(std::string, char)> write,
                 std::function<void(std::string)> close)
       : port_(std::move(port)), write_(std::move(write)), close_(std::move(close)) {}
   ~SimConnection() override { close_(port_); }
   bool write(std::span<const std::uint8_t> bytes) override {
-    for (auto b : bytes) write_(port_, static_cast<char>(b));
+    for (auto b : bytes)
+      if (!write_(port_, static_cast<char>(b))) return false;
     return true;
   }
 
  private:
   std::string port_;
-  std::function<void(std::string, char)> write_;
+  std::function<bool(std::string, char)> write_;
   std::function<void(std::string)> close_;
 };
 
@@ -142,14 +143,22 @@ class SimConnection final : public platform::SerialConnection {
 
 std::unique_ptr<platform::SerialConnection> SimPlatform::SimSerial::open(
     const std::string& name, const platform::SerialSettings& settings) {
+  using platform::PortFault;
   const auto it = s_.ports_.find(name);
-  if (it == s_.ports_.end() || it->second.present_from > s_.now_ || it->second.held_elsewhere ||
-      it->second.open)
+  failure_ = {PortFault::Missing, {}};
+  if (it == s_.ports_.end() || it->second.present_from > s_.now_ ||
+      it->second.present_until <= s_.now_)
     return nullptr;
+  failure_ = {PortFault::Denied, "dialout"};
+  if (it->second.denied) return nullptr;
+  failure_ = {PortFault::Busy, {}};
+  if (it->second.held_elsewhere || it->second.open) return nullptr;
   // The keying device accepts nothing but its own line settings.
+  failure_ = {PortFault::Refused, {}};
   if (settings.baud != 9600 || settings.data_bits != 8 || settings.stop_bits != 1 ||
       settings.rts_cts_flow || settings.rts_on)
     return nullptr;
+  failure_ = {};
   it->second.open = true;
   ++it->second.opens;
   s_.log("port " + name + " opened");
@@ -157,8 +166,13 @@ std::unique_ptr<platform::SerialConnection> SimPlatform::SimSerial::open(
   return std::make_unique<SimConnection>(
       name,
       [&s](std::string port, char b) {
+        if (s.ports_[port].present_until <= s.now_) {
+          s.log("byte " + std::string(1, b) + " lost: " + port + " unplugged");
+          return false;
+        }
         s.bytes_.push_back({s.now_, port, b});
         s.log("byte " + std::string(1, b) + " on " + port);
+        return true;
       },
       [&s](std::string port) {
         s.ports_[port].open = false;
@@ -235,21 +249,47 @@ void SimPlatform::SimBeeper::beep(int hz, int ms) {
 
 // ---------------------------------------------------------------- files
 
-std::optional<std::string> SimPlatform::SimFiles::read(const std::string& name) {
-  if (s_.reads_fail_) return std::nullopt;
-  return real_.read(name);
+namespace {
+
+const char* fault_name(platform::FileFault f) {
+  switch (f) {
+    case platform::FileFault::None: return "done";
+    case platform::FileFault::Missing: return "missing";
+    case platform::FileFault::Denied: return "denied";
+    case platform::FileFault::InUse: return "in use";
+    case platform::FileFault::NotAFile: return "not a file";
+    case platform::FileFault::NoSpace: return "disk full";
+    case platform::FileFault::Other: return "failed";
+  }
+  return "?";
 }
 
-bool SimPlatform::SimFiles::append(const std::string& name, const std::string& bytes) {
-  if (s_.writes_fail_) return false;
-  return real_.append(name, bytes);
+}  // namespace
+
+platform::FileRead SimPlatform::SimFiles::read(const std::string& name) {
+  platform::FileRead r;
+  if (s_.read_fault_ != platform::FileFault::None)
+    r.fault = s_.read_fault_;
+  else
+    r = real_.read(name);
+  s_.log("file " + name + " read: " + fault_name(r.fault));
+  return r;
 }
 
-bool SimPlatform::SimFiles::replace(const std::string& name, const std::string& bytes) {
-  if (s_.writes_fail_) return false;
-  const bool ok = real_.replace(name, bytes);
-  s_.log(std::string("file ") + name + (ok ? " replaced" : " not replaced"));
-  return ok;
+platform::FileFault SimPlatform::SimFiles::create(const std::string& name,
+                                                  const std::string& bytes) {
+  const auto f = real_.create(name, bytes);
+  s_.log("file " + name + " created: " + fault_name(f));
+  return f;
 }
+
+platform::FileFault SimPlatform::SimFiles::replace(const std::string& name,
+                                                   const std::string& bytes) {
+  const auto f = real_.replace(name, bytes);
+  s_.log("file " + name + " replaced: " + fault_name(f));
+  return f;
+}
+
+bool SimPlatform::SimFiles::claim_folder() { return real_.claim_folder(); }
 
 }  // namespace morsello::sim

@@ -45,9 +45,11 @@ class SimPlatform::SimSerial final : public platform::Serial {
   std::unique_ptr<platform::SerialConnection> open(
       const std::string& name, const platform::SerialSettings& settings) override;
   std::vector<std::string> extra_port_names() override { return s_.extra_ports_; }
+  platform::PortFailure last_failure() const override { return failure_; }
 
  private:
   SimPlatform& s_;
+  platform::PortFailure failure_;
 };
 
 class SimPlatform::SimAudio final : public platform::Audio {
@@ -85,9 +87,11 @@ class SimPlatform::SimBeeper final : public platform::Beeper {
 class SimPlatform::SimFiles final : public platform::Files {
  public:
   SimFiles(SimPlatform& s, const std::string& dir) : s_(s), real_(dir) {}
-  std::optional<std::string> read(const std::string& name) override;
-  bool append(const std::string& name, const std::string& bytes) override;
-  bool replace(const std::string& name, const std::string& bytes) override;
+  platform::FileRead read(const std::string& name) override;
+  platform::FileFault create(const std::string& name, const std::string& bytes) override;
+  platform::FileFault replace(const std::string& name, const std::string& bytes) override;
+  bool claim_folder() override;
+  void fail_writes_with(int error) { real_.fail_writes_with(error); }
 
  private:
   SimPlatform& s_;

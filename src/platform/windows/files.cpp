@@ -1,12 +1,14 @@
 // The settings file on Win32: every open is CreateFileW with share mode 0, so
 // no other program reads or writes it meanwhile, and a file another program
-// holds open cannot be opened. A replacement is written beside the file and
-// moved over it (MoveFileExW); tests cannot check under Wine a crash mid-move.
+// holds open cannot be opened. A save goes through a temporary file and
+// ReplaceFileW, which keeps the file's attributes and security; where the
+// folder takes no new file, the file is written in place.
 #include "platform/windows/files.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 
 #include "platform/windows/wide.h"
 
@@ -38,12 +40,33 @@ class File {
   HANDLE h_;
 };
 
+FileFault fault_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return FileFault::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FileFault::Denied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FileFault::InUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileFault::NoSpace;
+    default: return FileFault::Other;
+  }
+}
+
+FileFault last_fault() { return fault_of(GetLastError()); }
+
 bool write_all(HANDLE h, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
     DWORD written = 0;
-    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
     done += written;
   }
   return FlushFileBuffers(h) != 0;
@@ -56,52 +79,137 @@ std::wstring folder_of(const std::wstring& path) {
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// The file an open handle finally stands for, links followed; the name as
+// given when the system cannot say.
+std::wstring final_path(HANDLE h, const std::wstring& given) {
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = GetFinalPathNameByHandleW(h, buf, MAX_PATH * 2, VOLUME_NAME_DOS);
+  if (n == 0 || n >= MAX_PATH * 2) return given;
+  std::wstring path(buf, n);
+  // "\\?\C:\..." is what the call gives; the temporary-file call wants "C:\...".
+  if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() > 6 && path[5] == L':') path.erase(0, 4);
+  return path;
+}
+
+bool is_folder(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Writes a temporary file in `folder`; empty on failure, with the fault.
+std::optional<std::wstring> write_temp(const std::wstring& folder, const std::string& bytes,
+                                       FileFault& fault) {
+  wchar_t temp[MAX_PATH];
+  if (GetTempFileNameW(folder.c_str(), L"tkt", 0, temp) == 0) {
+    fault = last_fault();
+    return std::nullopt;
+  }
+  File f(temp, GENERIC_WRITE, TRUNCATE_EXISTING);
+  if (f && write_all(f.get(), bytes) && f.close()) return std::wstring(temp);
+  fault = last_fault();
+  DeleteFileW(temp);
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> Win32Files::read(const std::string& name) {
-  File f(widen(name), GENERIC_READ, OPEN_EXISTING);
-  if (!f) return std::nullopt;
-  std::string out;
+Win32Files::~Win32Files() {
+  if (folder_claim_ != nullptr) CloseHandle(folder_claim_);
+}
+
+FileRead Win32Files::read(const std::string& name) {
+  const std::wstring path = widen(name);
+  if (is_folder(GetFileAttributesW(path.c_str()))) return {{}, FileFault::NotAFile};
+  File f(path, GENERIC_READ, OPEN_EXISTING);
+  if (!f) return {{}, last_fault()};
+  if (GetFileType(f.get()) != FILE_TYPE_DISK) return {{}, FileFault::NotAFile};
+  FileRead out;
   char buf[4096];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) return std::nullopt;
+    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) return {{}, last_fault()};
     if (got == 0) break;
-    out.append(buf, got);
+    out.bytes.append(buf, got);
   }
   return out;
 }
 
-bool Win32Files::append(const std::string& name, const std::string& bytes) {
-  File f(widen(name), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-  if (!f) return false;
-  LARGE_INTEGER zero{};
-  if (!SetFilePointerEx(f.get(), zero, nullptr, FILE_END)) return false;
-  return write_all(f.get(), bytes) && f.close();
+FileFault Win32Files::create(const std::string& name, const std::string& bytes) {
+  const std::wstring path = widen(name);
+  File f(path, GENERIC_WRITE, CREATE_NEW);
+  if (!f) return GetLastError() == ERROR_FILE_EXISTS ? FileFault::Other : last_fault();
+  if (write_all(f.get(), bytes) && f.close()) return FileFault::None;
+  const FileFault fault = last_fault();
+  f.close();
+  DeleteFileW(path.c_str());  // ours, just made: a half-filled file helps nobody
+  return fault;
 }
 
-bool Win32Files::replace(const std::string& name, const std::string& bytes) {
-  const std::wstring target = widen(name);
+FileFault Win32Files::replace(const std::string& name, const std::string& bytes) {
+  const std::wstring given = widen(name);
+  const DWORD attributes = GetFileAttributesW(given.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return last_fault();
+    FileFault fault = FileFault::Other;
+    const auto temp = write_temp(folder_of(given), bytes, fault);
+    if (!temp) return fault;
+    if (MoveFileExW(temp->c_str(), given.c_str(), MOVEFILE_WRITE_THROUGH)) return FileFault::None;
+    fault = last_fault();
+    DeleteFileW(temp->c_str());
+    return fault;
+  }
+  if (is_folder(attributes)) return FileFault::NotAFile;
   // A file the operator made read-only stays as it is.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return FileFault::Denied;
+  // The user's right to write the file itself decides; this open also finds
+  // a file another program holds, and the file a link stands for.
+  File old(given, GENERIC_WRITE, OPEN_EXISTING);
+  if (!old) return last_fault();
+  const std::wstring target = final_path(old.get(), given);
+
+  FileFault fault = FileFault::Other;
+  const auto temp = write_temp(folder_of(target), bytes, fault);
+  if (!temp) {
+    if (fault != FileFault::Denied) return fault;
+    // The folder takes no new file: the old one takes the bytes in place.
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(old.get(), zero, nullptr, FILE_BEGIN) || !write_all(old.get(), bytes) ||
+        !SetEndOfFile(old.get()) || !FlushFileBuffers(old.get()))
+      return last_fault();
+    return FileFault::None;
+  }
+  old.close();
+  // Keeps the old file's attributes, owner and security on the new content.
+  if (ReplaceFileW(target.c_str(), temp->c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr))
+    return FileFault::None;
+  fault = last_fault();
+  DeleteFileW(temp->c_str());
+  return fault;
+}
+
+bool Win32Files::claim_folder() {
+  if (folder_claim_ != nullptr) return true;
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameW(L".", MAX_PATH * 2, buf, nullptr);
+  if (n == 0 || n >= MAX_PATH * 2) return true;  // unnamed, the folder cannot be claimed
+  // Keyed by the folder, case folded as Windows compares names; a backslash
+  // would name a namespace, so the path is hashed into the name.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (DWORD i = 0; i < n; ++i) {
+    hash ^= static_cast<std::uint64_t>(std::towlower(buf[i]));
+    hash *= 1099511628211ull;
+  }
+  wchar_t mutex_name[64];
+  wsprintfW(mutex_name, L"Local\\Morsello-%08lx%08lx", static_cast<unsigned long>(hash >> 32),
+            static_cast<unsigned long>(hash & 0xffffffffu));
+  HANDLE h = CreateMutexW(nullptr, FALSE, mutex_name);
+  if (h == nullptr) return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(h);
     return false;
   }
-  // A name of its own in the same folder, so that the move is a rename on one
-  // volume; GetTempFileNameW creates it, empty, and we hold it while writing.
-  wchar_t temp[MAX_PATH];
-  if (GetTempFileNameW(folder_of(target).c_str(), L"tkt", 0, temp) == 0) return false;
-  bool ok = false;
-  {
-    File f(temp, GENERIC_WRITE, TRUNCATE_EXISTING);
-    ok = f && write_all(f.get(), bytes) && f.close();
-  }
-  // MoveFileExW fails while another program holds the old file open; the old
-  // file is then untouched.
-  ok = ok && MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFileW(temp);
-  return ok;
+  folder_claim_ = h;
+  return true;
 }
 
 }  // namespace morsello::platform::windows_backend

@@ -95,20 +95,34 @@ std::wstring device_path(const std::string& name) {
 
 std::unique_ptr<SerialConnection> Win32Serial::open(const std::string& name,
                                                     const SerialSettings& settings) {
+  failure_ = {PortFault::Missing, {}};
   std::wstring path = device_path(name);
   if (path.empty()) return nullptr;
   CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));  // "com1" is COM1
+  failure_.fault = PortFault::Busy;
   if (held_->contains(path)) return nullptr;
   HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return nullptr;
+  if (port == INVALID_HANDLE_VALUE) {
+    // Windows answers "access denied" for a port another program holds.
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND: failure_.fault = PortFault::Missing; break;
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION: failure_.fault = PortFault::Busy; break;
+      default: failure_.fault = PortFault::Other; break;
+    }
+    return nullptr;
+  }
   // Queue sizes are a request that drivers may round or ignore.
   (void)SetupComm(port, static_cast<DWORD>(settings.input_queue),
                   static_cast<DWORD>(settings.output_queue));
   if (!apply(port, settings)) {
     CloseHandle(port);
+    failure_.fault = PortFault::Refused;
     return nullptr;
   }
+  failure_ = {};
   held_->insert(path);
   return std::make_unique<Win32Connection>(port, held_, std::move(path));
 }

@@ -18,12 +18,14 @@ class Win32Serial final : public Serial {
   std::unique_ptr<SerialConnection> open(const std::string& name,
                                          const SerialSettings& settings) override;
   std::vector<std::string> extra_port_names() override { return {}; }
+  PortFailure last_failure() const override { return failure_; }
 
   // The device paths (in capitals) of the ports this process holds open.
   using HeldPorts = std::set<std::wstring>;
 
  private:
   std::shared_ptr<HeldPorts> held_ = std::make_shared<HeldPorts>();
+  PortFailure failure_;
 };
 
 // The device path of a port name: "COM12" is \\.\COM12; a name already in
