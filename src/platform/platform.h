@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -177,7 +178,12 @@ class Clock {
   virtual ~Clock() = default;
   virtual LocalTime local_now() = 0;
   // Blocks for `ms` milliseconds with 1 ms resolution; 0 or less returns at once.
+  // Consecutive waits keep to one grid of deadlines (platform/common).
   virtual void sleep_ms(std::int64_t ms) = 0;
+  // As sleep_ms, and calls `stop` about every `poll_ms` meanwhile: false as
+  // soon as it says true, true when the whole time has passed.
+  virtual bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
+                                const std::function<bool()>& stop) = 0;
 };
 
 class Beeper {
