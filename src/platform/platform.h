@@ -75,7 +75,8 @@ class Gui {
 
   // Creates a widget; one already existing under the same number is destroyed
   // first (a re-created focusable widget keeps its place in the Tab order).
-  // The change is on screen when this returns (repaint only, no input taken).
+  // The change is on screen by the next wait of the clock, pump step or event
+  // wait, whichever comes first (repaint only, no input taken).
   virtual void create_widget(const WidgetSpec& spec) = 0;
   // The current text of an edit field, exactly as shown; empty if none.
   virtual std::string field_text(int number) = 0;

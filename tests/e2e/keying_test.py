@@ -24,9 +24,10 @@ from pty_line import PtyLine  # noqa: E402
 TEXT = "TEST DE N0CALL ="
 U = 50
 # Each key-down and each silence: this is a 2-core virtual machine whose
-# wake-ups are now and then 3 to 4 ms late, and the program's waits keep to
-# their schedule as long as they are less than 5 ms behind (clock.cpp), so one
-# edge can be that much late without anything being wrong.
+# wake-ups are now and then 3 to 4 ms late (a late one shifts the rest of the
+# message, platform/common/element_clock.h), and the line's far end is read
+# by a Python thread, so one edge can be that much off without anything
+# being wrong.
 TOLERANCE_MS = 8.0
 # What stays when the noise above averages out: a bias of every wait, or a
 # schedule that slips a little at every character, would show here.

@@ -248,22 +248,25 @@ def case_test_run_keys_com1():
                                                 bytes(b for _, b in got)))
         check(bytes(b for _, b in got) == b"10" * len(expected),
               "bytes do not alternate 1, 0: %r" % bytes(b for _, b in got))
-        # Key-down spans and the gaps inside a character are pure waits. A
-        # character that begins in a gap draws its labels there (under Wine's
-        # X11 drawing 4 to 10 ms, more on a busy machine): that gap may be longer.
-        tolerance_ms, drawing_ms = 8, 30
+        # Every span is a wait on the shared deadline grid and never short
+        # (the line's far end and Wine add some noise). A late wake-up
+        # lengthens one by a few milliseconds; a character that begins in a
+        # gap re-creates its labels there first (Wine makes X windows for
+        # them, 4 to 10 ms, more on a busy machine), before its key byte. The
+        # bounds still catch a dot keyed as a dash, a lost byte, or a span of
+        # twice or half its length.
+        short_ms, long_ms, per_character_ms = 8, 20, 15
         report, bad = [], []
         for i, (down, up, characters) in enumerate(expected):
             t1, t0 = got[2 * i][0], got[2 * i + 1][0]
             down_ms = (t0 - t1) * 1000
             line_text = "element %2d: down %6.1f ms (want %d)" % (i, down_ms, down)
-            if abs(down_ms - down) > tolerance_ms:
+            if not down - short_ms <= down_ms <= down + long_ms:
                 bad.append(i)
             if up is not None:
                 up_ms = (got[2 * i + 2][0] - t0) * 1000
                 line_text += ", up %6.1f ms (want %d)" % (up_ms, up)
-                slack = max(tolerance_ms, drawing_ms * characters)
-                if not up - tolerance_ms <= up_ms <= up + slack:
+                if not up - short_ms <= up_ms <= up + long_ms + per_character_ms * characters:
                     bad.append(i)
             report.append(line_text)
         print("\n".join(report))

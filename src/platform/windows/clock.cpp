@@ -47,7 +47,9 @@ std::int64_t Win32Clock::begin(std::int64_t ms) {
     if (!timer_) timeBeginPeriod(1);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   }
-  return grid_.begin(now_ns(), ms);
+  const std::int64_t deadline = grid_.begin(now_ns(), ms);
+  if (before_wait_) before_wait_();
+  return deadline;
 }
 
 void Win32Clock::sleep_until(std::int64_t deadline) {

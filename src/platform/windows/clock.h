@@ -26,6 +26,9 @@ class Win32Clock final : public Clock {
   void sleep_ms(std::int64_t ms) override;
   bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                         const std::function<bool()>& stop) override;
+  // Work done at the start of every wait, once its deadline is fixed, so that
+  // it takes its time from the wait (the repaint of changed labels).
+  void set_before_wait(std::function<void()> f) { before_wait_ = std::move(f); }
 
  private:
   std::int64_t begin(std::int64_t ms);
@@ -36,6 +39,7 @@ class Win32Clock final : public Clock {
   HANDLE timer_ = nullptr;  // high-resolution waitable timer, when there is one
   LARGE_INTEGER frequency_{};
   bool prepared_ = false;
+  std::function<void()> before_wait_;
 };
 
 }  // namespace morsello::platform::windows_backend
