@@ -16,10 +16,12 @@
 namespace morsello::platform::common {
 
 inline constexpr std::int64_t kNsPerMs = 1'000'000;
-// The work before a key byte (a tone image built, a sound made, the port
-// asked for) takes some tens of microseconds, and the next byte's work about
-// as long; up to this much is taken from the wait to keep the grid.
-inline constexpr std::int64_t kCatchUpNs = 300'000;
+// The work before a key byte (Escape examined, which asks the X server on
+// Linux; a tone image built, a sound made, the port asked for) takes from
+// some tens of microseconds to a few tenths of a millisecond. Up to this much
+// is taken from the wait to keep the grid: the most by which an element may
+// fall short of its length, and a bound no receiver notices.
+inline constexpr std::int64_t kCatchUpNs = 500'000;
 
 // a + b and a * b, held at the ends of the 64-bit range instead of wrapping.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);

@@ -3,13 +3,23 @@
 // (platform/common/element_clock.h), immune to wall-clock steps. The first
 // wait sets the user-interface thread's timer slack to 1 ns: the default
 // 50 us lets the kernel wake the thread that much later to batch timers.
-// Cannot: wake exactly; a wake-up comes some tens of microseconds late, on a
-// busy machine now and then milliseconds. Tests can bound that, not pin it.
+// The first wait also asks for real-time priority (SCHED_FIFO, low) for the
+// user-interface thread, where the system grants it (root, or RLIMIT_RTPRIO as
+// desktops set it for audio users), and goes on silently without: on a busy
+// machine a wake-up is then late by microseconds, not milliseconds. It is
+// kept for the process's life; the thread blocks whenever it is not working.
+// Cannot: ask RealtimeKit over D-Bus (no D-Bus library is linked); wake exactly; a wake-up comes
+// some tens of microseconds late, on a busy machine now and then milliseconds. Tests can bound
+// that, not pin it.
 #include "platform/linux/clock.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace morsello::platform::linux_backend {
@@ -33,6 +43,22 @@ void sleep_until(std::int64_t deadline) {
   }
 }
 
+// Below the sound server and the kernel's own real-time threads.
+constexpr int kRealtimePriority = 10;
+
+void ask_for_realtime() {
+  int priority = kRealtimePriority;
+  rlimit limit{};
+  if (getuid() != 0 && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    if (limit.rlim_cur == 0) return;
+    priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
+  }
+  sched_param param{};
+  param.sched_priority = priority;
+  // This thread only; a child process (none today) would start at normal priority.
+  (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+}
+
 }  // namespace
 
 LocalTime LinuxClock::local_now() {
@@ -46,9 +72,10 @@ LocalTime LinuxClock::local_now() {
 }
 
 std::int64_t LinuxClock::begin(std::int64_t ms) {
-  if (!slack_set_) {
+  if (!prepared_) {
     (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread only
-    slack_set_ = true;
+    ask_for_realtime();
+    prepared_ = true;
   }
   const std::int64_t deadline = grid_.begin(monotonic_now(), ms);
   if (before_wait_) before_wait_();

@@ -23,7 +23,7 @@ class LinuxClock final : public Clock {
   std::int64_t begin(std::int64_t ms);
 
   common::ElementClock grid_;
-  bool slack_set_ = false;
+  bool prepared_ = false;
   std::function<void()> before_wait_;
 };
 
