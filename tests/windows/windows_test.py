@@ -407,6 +407,27 @@ def case_information_and_escape():
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
 
 
+def case_end_of_session_puts_key_up():
+    """The session ends (wineboot --end-session sends WM_QUERYENDSESSION and
+    WM_ENDSESSION to every window) while a long carrier keys: the key goes
+    up and the program ends with code 0."""
+    with WineSession("windows_end_of_session") as s:
+        values = run_settings(50, "E")
+        values[3] = "600000"  # ten minutes of carrier
+        s.write_settings(values)
+        line = LineReader(s)
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        main.click(*TEST_BUTTON)
+        wait_for(lambda: len(line.bytes) >= 1, "the carrier's key-down")
+        subprocess.run(["wine", "wineboot", "--end-session"], env=s.env, timeout=WINE_TIMEOUT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(p.wait_exit(timeout=WINE_TIMEOUT) == 0, "exit code %s" % p.proc.returncode)
+        got = bytes(b for _, b in line.all_sent())
+        check(got == b"10", "bytes on the line: %r" % got)
+
+
 CASES = {
     "first_start_and_save": case_first_start_and_save,
     "settings_round_trip": case_settings_round_trip,
@@ -414,6 +435,7 @@ CASES = {
     "information_and_escape": case_information_and_escape,
     "escape_aborts_run": case_escape_aborts_run,
     "first_tone_not_lost": case_first_tone_not_lost,
+    "end_of_session_puts_key_up": case_end_of_session_puts_key_up,
 }
 
 if __name__ == "__main__":
