@@ -249,13 +249,14 @@ def case_test_run_keys_com1():
         check(bytes(b for _, b in got) == b"10" * len(expected),
               "bytes do not alternate 1, 0: %r" % bytes(b for _, b in got))
         # Every span is a wait on the shared deadline grid and never short
-        # (the line's far end and Wine add some noise). A late wake-up
-        # lengthens one by a few milliseconds; a character that begins in a
-        # gap re-creates its labels there first (Wine makes X windows for
-        # them, 4 to 10 ms, more on a busy machine), before its key byte. The
-        # bounds still catch a dot keyed as a dash, a lost byte, or a span of
-        # twice or half its length.
-        short_ms, long_ms, per_character_ms = 8, 20, 15
+        # (the line's far end and Wine add some noise); a late wake-up
+        # lengthens one by a few milliseconds. A character that begins in a
+        # gap re-creates its labels there first, before its key byte, and
+        # Wine makes X windows for them: 4 to 10 ms, 50 and more on a busy
+        # machine; such a gap may run to half its length over. The bounds
+        # still catch a dot keyed as a dash, a lost byte, or a span of twice
+        # or half its length.
+        short_ms, long_ms = 8, 20
         report, bad = [], []
         for i, (down, up, characters) in enumerate(expected):
             t1, t0 = got[2 * i][0], got[2 * i + 1][0]
@@ -266,7 +267,8 @@ def case_test_run_keys_com1():
             if up is not None:
                 up_ms = (got[2 * i + 2][0] - t0) * 1000
                 line_text += ", up %6.1f ms (want %d)" % (up_ms, up)
-                if not up - short_ms <= up_ms <= up + long_ms + per_character_ms * characters:
+                slack = up // 2 if characters else long_ms
+                if not up - short_ms <= up_ms <= up + slack:
                     bad.append(i)
             report.append(line_text)
         print("\n".join(report))
