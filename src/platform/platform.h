@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,7 +75,8 @@ class Gui {
 
   // Creates a widget; one already existing under the same number is destroyed
   // first (a re-created focusable widget keeps its place in the Tab order).
-  // The change is on screen when this returns (repaint only, no input taken).
+  // The change is on screen by the next wait of the clock, pump step or event
+  // wait, whichever comes first (repaint only, no input taken).
   virtual void create_widget(const WidgetSpec& spec) = 0;
   // The current text of an edit field, exactly as shown; empty if none.
   virtual std::string field_text(int number) = 0;
@@ -193,7 +195,12 @@ class Clock {
   virtual ~Clock() = default;
   virtual LocalTime local_now() = 0;
   // Blocks for `ms` milliseconds with 1 ms resolution; 0 or less returns at once.
+  // Consecutive waits keep to one grid of deadlines (platform/common).
   virtual void sleep_ms(std::int64_t ms) = 0;
+  // As sleep_ms, and calls `stop` about every `poll_ms` meanwhile: false as
+  // soon as it says true, true when the whole time has passed.
+  virtual bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
+                                const std::function<bool()>& stop) = 0;
 };
 
 class Beeper {

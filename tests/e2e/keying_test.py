@@ -9,6 +9,7 @@ this program.
 """
 
 import os
+import signal
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -18,6 +19,7 @@ import mainform as f  # noqa: E402
 import morse_timing as mt  # noqa: E402
 import pulse  # noqa: E402
 from keying_line import KeyingLine, key_spans  # noqa: E402
+from pty_line import PtyLine  # noqa: E402
 
 TEXT = "TEST DE N0CALL ="
 U = 50
@@ -175,7 +177,86 @@ def counted_run():
         h.check(len(line.events()) == 6, "bytes after the run: %r" % line.data())
 
 
-CASES = {fn.__name__: fn for fn in (keying, audio, counted_run)}
+def start_hogs(session, n=2):
+    """`n` processes that keep a core busy each, stopped by their PIDs with the
+    session."""
+    for i in range(n):
+        session._spawn("hog%d" % i, [sys.executable, "-c", "while True: pass"], "hog%d.log" % i)
+
+
+def write_stamps(session):
+    """Makes the next program started in `session` stamp its key bytes as it
+    writes them (bench/write_stamp.c); returns a function that reads the
+    stamps as [(monotonic ns, byte)]."""
+    lib = os.environ.get("MORSELLO_WRITE_STAMP") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "write_stamp.so")
+    h.check(os.access(lib, os.R_OK), "no write_stamp library at %r" % lib)
+    path = os.path.join(session.home, "write-stamps")
+    session.env["LD_PRELOAD"] = lib
+    session.env["MORSELLO_WRITE_STAMPS"] = path
+
+    def read():
+        with open(path) as f:
+            return [tuple(int(v) for v in line.split()) for line in f]
+    return read
+
+
+def counted_run_under_load():
+    """A counted run at U = 10 ms while two other processes keep both cores
+    busy: late wake-ups may lengthen an element, but none is cut short; every
+    dot lasts at least U and every dash 3U, less half a millisecond. The
+    lengths are taken where the program writes its bytes (a pseudo-terminal
+    delivers them through a kernel worker that the load delays by
+    milliseconds); the bytes that reach the line's far end are checked too."""
+    u, text, count = 10, "PARIS", 4
+    with h.Session("counted_run_under_load") as s:
+        pulse.PulseServer(s)
+        line = PtyLine(s)
+        f.write_settings(s, f.settings(line.port, TK002=str(u), TK003=text, TK005="100",
+                                       TK006=str(count)))
+        stamps = write_stamps(s)
+        program = f.started(s)
+        for key in ("LD_PRELOAD", "MORSELLO_WRITE_STAMPS"):
+            del s.env[key]
+        start_hogs(s)
+        program.click(*f.COUNTED_BUTTON)
+        nominal = [b - a for a, b in mt.schedule(text, u)[0]] * count
+        line.wait_bytes(2 * len(nominal), timeout=30)
+        f.wait_clock_changes(program, 2)
+        arrived = key_spans(line.events())
+        h.check(len(arrived) == len(nominal), "%d key-downs for %d elements: %r" %
+                (len(arrived), len(nominal), line.data()))
+        written = stamps()
+        h.check(bytes(b for _, b in written) == line.data(),
+                "written %r, arrived %r" % (bytes(b for _, b in written), line.data()))
+        downs = [(b - a) / 1e6 for a, b in key_spans(written)]
+        print("key-downs ms as written: min %.2f median %.2f max %.2f" %
+              (min(downs), sorted(downs)[len(downs) // 2], max(downs)))
+        short = [(i, round(d, 2), n) for i, (d, n) in enumerate(zip(downs, nominal))
+                 if d < n - 0.5]
+        h.check(not short, "key-downs cut short (index, ms, nominal): %s" % short)
+
+
+def sigterm_during_carrier():
+    """SIGTERM while a long carrier keys the transmitter: the key goes up and
+    the program ends with code 0."""
+    with h.Session("sigterm_during_carrier") as s:
+        pulse.PulseServer(s)
+        line = KeyingLine(s)
+        f.write_settings(s, f.settings(line.port, TK003="E", TK004="600000"))
+        program = f.started(s)
+        program.click(*f.TEST_BUTTON)
+        line.wait_bytes(1, "the carrier's key-down")
+        h.check(line.data() == b"1", "bytes before the signal: %r" % line.data())
+        os.kill(program.pid, signal.SIGTERM)
+        code = program.wait_exit()
+        line.wait_bytes(2, "the key-up after SIGTERM")
+        h.check(code == 0, "exit code %s after SIGTERM" % code)
+        h.check(line.data() == b"10", "bytes on the line: %r" % line.data())
+
+
+CASES = {fn.__name__: fn for fn in (keying, audio, counted_run, counted_run_under_load,
+                                    sigterm_during_carrier)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

@@ -1,19 +1,18 @@
 // The clock against real time: bounds are loose enough for a busy machine,
-// tight enough that a wait counted from the wrong start fails them.
+// tight enough that a wait counted from the wrong start fails them. The
+// policy itself is a table in tests/unit/element_clock_test.cpp.
 #include "platform/linux/clock.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <chrono>
-#include <optional>
+#include <vector>
 
 namespace morsello::platform::linux_backend {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-constexpr std::int64_t kMs = 1'000'000;
-
 double ms_since(Steady::time_point t0) {
   return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
 }
@@ -22,25 +21,6 @@ void busy_for(std::chrono::microseconds d) {
   const auto until = Steady::now() + d;
   while (Steady::now() < until) {
   }
-}
-
-TEST(WaitDeadline, KeepsTheScheduleOnlyRightAfterThePreviousWait) {
-  constexpr std::int64_t t = 1000 * kMs;  // the previous wait's deadline
-  struct Row {
-    const char* what;
-    std::optional<WaitMark> previous;
-    std::int64_t now, want;  // for a wait of 5 ms
-  } const rows[] = {
-      {"first wait", std::nullopt, t, t + 5 * kMs},
-      {"small work", WaitMark{t, t + 100'000}, t + 300'000, t + 5 * kMs},
-      {"work just inside", WaitMark{t, t}, t + 1'999'999, t + 5 * kMs},
-      {"late wake-up made up", WaitMark{t, t + 3 * kMs}, t + 3 * kMs + 200'000, t + 5 * kMs},
-      {"long work", WaitMark{t, t + 100'000}, t + 2'100'000, t + 7'100'000},
-      {"a pause", WaitMark{t, t}, t + 500 * kMs, t + 505 * kMs},
-      {"too far behind", WaitMark{t, t + 4'900'000}, t + 5 * kMs, t + 10 * kMs},
-      {"clock before deadline", WaitMark{t, t}, t - kMs, t + 4 * kMs},
-  };
-  for (const Row& r : rows) EXPECT_EQ(wait_deadline(r.previous, r.now, 5), r.want) << r.what;
 }
 
 TEST(LinuxClock, ZeroAndNegativeWaitsReturnAtOnce) {
@@ -65,18 +45,36 @@ TEST(LinuxClock, AWaitLastsItsLength) {
   }
 }
 
-// 100 waits of 5 ms with 0.2 ms of work between them: counted from now, the
-// work and the wake-ups would add up to about 530 ms.
-TEST(LinuxClock, AChainOfWaitsKeepsItsNominalLength) {
+// 100 waits of 2 ms with a little work between them. However late a wake-up
+// comes on a busy machine, no wait is cut by more than the policy's catch-up
+// allowance to make up for it: the old clock took up to 5 ms from the next.
+TEST(LinuxClock, NoWaitOfAChainIsCutShort) {
   LinuxClock clock;
+  std::vector<double> returns;
   const auto t0 = Steady::now();
   for (int i = 0; i < 100; ++i) {
-    clock.sleep_ms(5);
-    busy_for(std::chrono::microseconds(200));
+    clock.sleep_ms(2);
+    returns.push_back(ms_since(t0));
+    busy_for(std::chrono::microseconds(50));
   }
-  clock.sleep_ms(5);
+  const double allowance = static_cast<double>(common::kCatchUpNs) / 1e6;
+  for (std::size_t i = 1; i < returns.size(); ++i)
+    EXPECT_GE(returns[i] - returns[i - 1], 2.0 - allowance - 0.001) << "wait " << i;
+  EXPECT_GE(returns.back(), 200.0 - allowance);
+}
+
+TEST(LinuxClock, ALongWaitStopsAtTheFirstPollThatSaysSo) {
+  LinuxClock clock;
+  int polls = 0;
+  const auto t0 = Steady::now();
+  EXPECT_FALSE(clock.sleep_ms_or_stop(60'000, 20, [&] { return ++polls == 3; }));
   const double took = ms_since(t0);
-  EXPECT_NEAR(took, 505.0, 2.0);
+  EXPECT_EQ(polls, 3);
+  EXPECT_GE(took, 59.9);
+  EXPECT_LT(took, 2000.0);  // not the whole minute
+  polls = 0;
+  EXPECT_TRUE(clock.sleep_ms_or_stop(50, 20, [&] { return ++polls > 100; }));
+  EXPECT_LE(polls, 2);  // at 20 and 40 ms at most, never at the deadline
 }
 
 // Time lost outside the chain (here 10 ms of work) is not made up for by

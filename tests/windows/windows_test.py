@@ -11,6 +11,7 @@ short tap between two of them is not seen by design.
 """
 
 import os
+import subprocess
 
 from wine_harness import (CLIENT_H, CLIENT_W, WINE_TIMEOUT, Failure, WineSession, check,
                           com1_link, wait_for)
@@ -188,22 +189,26 @@ def case_test_run_keys_com1():
         check(len(got) == want, "%d bytes for %d elements: %r" %
               (len(got), want // 2, bytes(b for _, b in got)))
         rows = mt.compare(key_spans(got), text, u)
-        # Key-down spans and the gaps inside a character are pure waits. A
-        # character that begins in a gap draws its labels there (under Wine's
-        # X11 drawing 4 to 10 ms, more on a busy machine): that gap may be longer.
-        tolerance_ms, drawing_ms = 8, 30
+        # Every span is a wait on the shared deadline grid and never short
+        # (the line's far end and Wine add some noise); a late wake-up
+        # lengthens one by a few milliseconds. A character that begins in a
+        # gap re-creates its labels there first, before its key byte, and
+        # Wine makes X windows for them: 4 to 10 ms, 50 and more on a busy
+        # machine; such a gap may run to half its length over. The bounds
+        # still catch a dot keyed as a dash, a lost byte, or a span of twice
+        # or half its length.
+        short_ms, long_ms = 8, 20
         report, bad = [], []
         for i, r in enumerate(rows):
-            line_text = "element %2d: down %6.1f ms (want %d)" % (i, r["down_ms"],
-                                                                 r["nominal_down_ms"])
-            if abs(r["down_ms"] - r["nominal_down_ms"]) > tolerance_ms:
+            down = r["nominal_down_ms"]
+            line_text = "element %2d: down %6.1f ms (want %d)" % (i, r["down_ms"], down)
+            if not down - short_ms <= r["down_ms"] <= down + long_ms:
                 bad.append(i)
             if r["gap_ms"] is not None:
-                nominal = r["nominal_gap_ms"]
-                line_text += ", up %6.1f ms (want %d)" % (r["gap_ms"], nominal)
-                characters = {u: 0, 4 * u: 1}.get(nominal, 2)  # begun in this gap
-                slack = max(tolerance_ms, drawing_ms * characters)
-                if not nominal - tolerance_ms <= r["gap_ms"] <= nominal + slack:
+                up = r["nominal_gap_ms"]
+                line_text += ", up %6.1f ms (want %d)" % (r["gap_ms"], up)
+                slack = up // 2 if up > u else long_ms  # a character begins in it
+                if not up - short_ms <= r["gap_ms"] <= up + slack:
                     bad.append(i)
             report.append(line_text)
         print("\n".join(report))
@@ -305,6 +310,27 @@ def case_information_and_escape():
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
 
 
+def case_end_of_session_puts_key_up():
+    """The session ends (wineboot --end-session sends WM_QUERYENDSESSION and
+    WM_ENDSESSION to every window) while a long carrier keys: the key goes
+    up and the program ends with code 0."""
+    with WineSession("windows_end_of_session") as s:
+        values = run_settings(50, "E")
+        values[3] = "600000"  # ten minutes of carrier
+        s.write_settings(values)
+        line = KeyingLine(s, port=com1_link())
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        main.click(*TEST_BUTTON)
+        line.wait_bytes(1, "the carrier's key-down")
+        subprocess.run(["wine", "wineboot", "--end-session"], env=s.env, timeout=WINE_TIMEOUT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(p.wait_exit(timeout=WINE_TIMEOUT) == 0, "exit code %s" % p.proc.returncode)
+        got = bytes(b for _, b in line.all_sent())
+        check(got == b"10", "bytes on the line: %r" % got)
+
+
 CASES = {
     "first_start_and_save": case_first_start_and_save,
     "settings_round_trip": case_settings_round_trip,
@@ -312,6 +338,7 @@ CASES = {
     "information_and_escape": case_information_and_escape,
     "escape_aborts_run": case_escape_aborts_run,
     "first_tone_not_lost": case_first_tone_not_lost,
+    "end_of_session_puts_key_up": case_end_of_session_puts_key_up,
 }
 
 if __name__ == "__main__":

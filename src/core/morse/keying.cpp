@@ -2,6 +2,7 @@
 
 #include "core/activity.h"
 #include "core/morse/tone_image.h"
+#include "core/numbers.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
 
@@ -27,6 +28,17 @@ void key(App& app, char byte) {
   ++app.report.missed;
   app.report.missed_why = app.keying_slot ? "förbindelsen med " + port + " bröts"
                                           : port_trouble(port, app.platform.serial.last_failure());
+}
+
+// A keyed tone, then the element gap unless nothing was started.
+Flow element(App& app, std::int64_t key_down_ms) {
+  switch (keyed_tone(app, key_down_ms)) {
+    case ToneOutcome::NotStarted: return Flow::Go;
+    case ToneOutcome::Escaped: return Flow::Rebuild;
+    case ToneOutcome::NoSound:
+    case ToneOutcome::Done: break;
+  }
+  return message_wait(app, app.timing.element_gap);
 }
 
 }  // namespace
@@ -59,12 +71,25 @@ platform::SerialSettings keying_line_settings() {
   return s;
 }
 
-Timing timing_for(std::int64_t u) { return Timing{u, 3 * u, u, 3 * u, 7 * u}; }
+Timing timing_for(std::int64_t u) {
+  const std::int64_t three = saturating_mul(u, 3);
+  return Timing{u, three, u, three, saturating_mul(u, 7)};
+}
 
 bool keying_enabled(const App& app) { return text_greater(app.model[settings::kPort], " "); }
 
 void wait(App& app, std::int64_t ms) {
   if (ms > 0) app.platform.clock.sleep_ms(ms);
+}
+
+Flow message_wait(App& app, std::int64_t ms) {
+  if (ms <= kLongWaitMs) {
+    wait(app, ms);
+    return Flow::Go;
+  }
+  const bool whole = app.platform.clock.sleep_ms_or_stop(ms, kEscapePollMs,
+                                                         [&app] { return escape_released(app); });
+  return whole ? Flow::Go : Flow::Rebuild;
 }
 
 void request_keying_connection(App& app) {
@@ -95,22 +120,18 @@ ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
   ++app.report.sounded;
   sound->play_looped();
   key(app, '1');
-  wait(app, key_down_ms);
+  const Flow flow = message_wait(app, key_down_ms);
   sound->stop();
   sound.reset();
   key(app, '0');
-  return ToneOutcome::Done;
+  return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
 }
 
 Flow dot_element(App& app) {
   if (escape_released(app)) return Flow::Rebuild;
-  if (keyed_tone(app, app.timing.dot) != ToneOutcome::NotStarted) wait(app, app.timing.element_gap);
-  return Flow::Go;
+  return element(app, app.timing.dot);
 }
 
-void dash_element(App& app) {
-  if (keyed_tone(app, app.timing.dash) != ToneOutcome::NotStarted)
-    wait(app, app.timing.element_gap);
-}
+Flow dash_element(App& app) { return element(app, app.timing.dash); }
 
 }  // namespace morsello::morse

@@ -10,7 +10,8 @@
 
 namespace morsello::morse {
 
-enum class ToneOutcome { NotStarted, NoSound, Done };
+// Escaped: Escape was released during a long key-down; the key is up again.
+enum class ToneOutcome { NotStarted, NoSound, Done, Escaped };
 
 // Why a port could not be opened, in the operator's words: "COM3 saknas".
 std::string port_trouble(const std::string& port, const platform::PortFailure& failure);
@@ -18,7 +19,8 @@ std::string port_trouble(const std::string& port, const platform::PortFailure& f
 // The line settings of the keying device.
 platform::SerialSettings keying_line_settings();
 
-// Every duration of a message follows from the element length U.
+// Every duration of a message follows from the element length U; the
+// multiples are held at the ends of the 64-bit range instead of overflowing.
 Timing timing_for(std::int64_t element_ms);
 
 // Keying is enabled when the port name is greater than " ".
@@ -29,13 +31,22 @@ ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms);
 
 // Escape released check, then a dot; asks for a rebuild on Escape.
 Flow dot_element(App& app);
-// A dash; never looks at the keyboard.
-void dash_element(App& app);
+// A dash; looks at the keyboard only in waits longer than a second.
+Flow dash_element(App& app);
 
 // Opens the keying port into the slot; a failure leaves the slot as it was.
 void request_keying_connection(App& app);
 
 // Waits `ms` milliseconds; 0 or less returns at once.
 void wait(App& app, std::int64_t ms);
+
+// Waits longer than this examine Escape while they run: a carrier, a dash or
+// a pause of hours must not leave the operator without a way out.
+inline constexpr std::int64_t kLongWaitMs = 1000;
+inline constexpr std::int64_t kEscapePollMs = 20;
+
+// A wait of a message: as `wait`, but one longer than kLongWaitMs examines
+// Escape about every kEscapePollMs and asks for a rebuild when it is released.
+Flow message_wait(App& app, std::int64_t ms);
 
 }  // namespace morsello::morse

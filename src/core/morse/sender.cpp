@@ -31,32 +31,28 @@ constexpr Code kTable[] = {
     {U'/', "-..-."},  {U'?', "..--.."}, {U'@', ".--.-."},
 };
 
-void carrier_lead_in(App& app) {
+Flow carrier_lead_in(App& app) {
   const std::int64_t length = app.params.carrier_ms;
   place_label(app, layout::kCarrierLeadIn, "Bärvåg i " + decimal(length) + " millisekunder");
-  if (keyed_tone(app, length) == ToneOutcome::NotStarted) return;
+  const ToneOutcome outcome = keyed_tone(app, length);
+  if (outcome == ToneOutcome::NotStarted) return Flow::Go;
+  if (outcome == ToneOutcome::Escaped) return Flow::Rebuild;
   place_label(app, layout::kCarrierLeadIn, "");
   place_label(app, layout::kCarrierPause, "Paus mellan bärvåg och text");
-  wait(app, app.params.carrier_pause_ms);
+  if (message_wait(app, app.params.carrier_pause_ms) == Flow::Rebuild) return Flow::Rebuild;
   place_label(app, layout::kCarrierPause, "");
+  return Flow::Go;
 }
 
 Flow send_character(App& app, char32_t c) {
-  if (c == U' ') {
-    wait(app, app.timing.word_gap);
-    return Flow::Go;
-  }
+  if (c == U' ') return message_wait(app, app.timing.word_gap);
   const std::string_view code = morse_code(c);
   if (code.empty()) return Flow::Go;  // shown, but nothing to send
   for (const char element : code) {
-    if (element == '.') {
-      if (dot_element(app) == Flow::Rebuild) return Flow::Rebuild;
-    } else {
-      dash_element(app);
-    }
+    const Flow flow = element == '.' ? dot_element(app) : dash_element(app);
+    if (flow == Flow::Rebuild) return Flow::Rebuild;
   }
-  wait(app, app.timing.char_gap);
-  return Flow::Go;
+  return message_wait(app, app.timing.char_gap);
 }
 
 }  // namespace
@@ -70,7 +66,7 @@ std::string_view morse_code(char32_t c) {
 Flow send_message(App& app) {
   app.timing = timing_for(app.params.element_ms);
   std::string sent = " ";
-  if (app.params.carrier_ms > 0) carrier_lead_in(app);
+  if (app.params.carrier_ms > 0 && carrier_lead_in(app) == Flow::Rebuild) return Flow::Rebuild;
 
   const std::string text = app.model[settings::kText];
   const std::string number = "Meddelande nr " + decimal(app.counter) + " sänds ut";
@@ -86,7 +82,7 @@ Flow send_message(App& app) {
   }
   place_label(app, layout::kMessageNumber, "");
   place_label(app, layout::kRepeatPause, "Pause mellan utsändningarna");
-  wait(app, app.params.repeat_pause_ms);
+  if (message_wait(app, app.params.repeat_pause_ms) == Flow::Rebuild) return Flow::Rebuild;
   place_label(app, layout::kRepeatPause, "");
   event_pump(app);
   return Flow::Go;

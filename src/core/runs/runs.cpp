@@ -61,6 +61,8 @@ Flow counted_run(App& app) {
   parameter_read(app);
   for (app.counter = 1; app.counter <= app.params.count; ++app.counter) {
     pump_step(app);
+    // A text without dots has no other place where Escape is looked at.
+    if (escape_released(app)) return Flow::Rebuild;
     if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
     show_sent_count(app);
   }

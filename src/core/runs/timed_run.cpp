@@ -37,6 +37,7 @@ Flow timed_run(App& app) {
   for (;;) {
     const std::string began = minute_stamp(app);
     pump_step(app);
+    if (escape_released(app)) return Flow::Rebuild;  // also for texts without dots
     if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
     ++app.counter;
     show_sent_count(app);

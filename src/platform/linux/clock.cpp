@@ -1,30 +1,31 @@
-// The wall clock (clock_gettime + localtime_r) and waits (clock_nanosleep on
-// CLOCK_MONOTONIC to an absolute deadline, immune to wall-clock steps). Linux
-// needs no call to raise the timer resolution; wake-ups come some tens of
-// microseconds late, and a test can only bound that, not pin it.
-//
-// A message is a long chain of waits with a little work between them (sound
-// made and started, a byte written, a port open attempted). Counted from now,
-// every wait would add that work and its own wake-up lateness to the message:
-// about 0.1 ms per wait, 0.2 % of a 50 ms dot element, and on a busy machine a
-// wake-up is now and then 2 to 4 ms late. So a wait that starts right after the
-// previous one returned (kWorkToleranceNs) is counted from that one's deadline:
-// the chain keeps to its nominal schedule, and a late wake-up shortens only the
-// next wait instead of delaying every later key edge. Longer work between two
-// waits (a repaint, a message box) or falling further behind than
-// kBehindToleranceNs starts a fresh schedule from now, so a wait is never cut
-// by more than that to make up for time lost outside the chain.
+// The wall clock (clock_gettime + localtime_r) and waits: clock_nanosleep on
+// CLOCK_MONOTONIC to absolute deadlines laid by the shared wait policy
+// (platform/common/element_clock.h), immune to wall-clock steps. The first
+// wait sets the user-interface thread's timer slack to 1 ns: the default
+// 50 us lets the kernel wake the thread that much later to batch timers.
+// The first wait also asks for real-time priority (SCHED_FIFO, low) for the
+// user-interface thread, where the system grants it (root, or RLIMIT_RTPRIO as
+// desktops set it for audio users), and goes on silently without: on a busy
+// machine a wake-up is then late by microseconds, not milliseconds. It is
+// kept for the process's life; the thread blocks whenever it is not working.
+// Cannot: ask RealtimeKit over D-Bus (no D-Bus library is linked); wake exactly; a wake-up comes
+// some tens of microseconds late, on a busy machine now and then milliseconds. Tests can bound
+// that, not pin it.
 #include "platform/linux/clock.h"
 
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace morsello::platform::linux_backend {
 
 namespace {
 
-constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 std::int64_t monotonic_now() {
@@ -33,17 +34,32 @@ std::int64_t monotonic_now() {
   return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
-}  // namespace
-
-std::int64_t wait_deadline(std::optional<WaitMark> previous, std::int64_t now, std::int64_t ms) {
-  const std::int64_t length = ms * kNsPerMs;
-  if (previous && now >= previous->returned && now >= previous->deadline &&
-      now - previous->returned < kWorkToleranceNs &&
-      now - previous->deadline < kBehindToleranceNs) {
-    return previous->deadline + length;
+void sleep_until(std::int64_t deadline) {
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(deadline / kNsPerSecond);
+  until.tv_nsec = static_cast<long>(deadline % kNsPerSecond);
+  // A signal handler's interruption: sleep on to the same deadline.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
-  return now + length;
 }
+
+// Below the sound server and the kernel's own real-time threads.
+constexpr int kRealtimePriority = 10;
+
+void ask_for_realtime() {
+  int priority = kRealtimePriority;
+  rlimit limit{};
+  if (getuid() != 0 && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    if (limit.rlim_cur == 0) return;
+    priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
+  }
+  sched_param param{};
+  param.sched_priority = priority;
+  // This thread only; a child process (none today) would start at normal priority.
+  (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+}
+
+}  // namespace
 
 LocalTime LinuxClock::local_now() {
   timespec ts{};
@@ -55,19 +71,37 @@ LocalTime LinuxClock::local_now() {
                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::int64_t LinuxClock::begin(std::int64_t ms) {
+  if (!prepared_) {
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread only
+    ask_for_realtime();
+    prepared_ = true;
+  }
+  const std::int64_t deadline = grid_.begin(monotonic_now(), ms);
+  if (before_wait_) before_wait_();
+  return deadline;
+}
+
 void LinuxClock::sleep_ms(std::int64_t ms) {
   if (ms <= 0) return;
-  // Longer than any wait the program makes, and safe from overflow below.
-  constexpr std::int64_t kMaxMs = std::int64_t{1} << 40;
-  if (ms > kMaxMs) ms = kMaxMs;
-  const std::int64_t deadline = wait_deadline(previous_, monotonic_now(), ms);
-  if (before_wait_) before_wait_();
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(deadline / kNsPerSecond);
-  until.tv_nsec = static_cast<long>(deadline % kNsPerSecond);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  sleep_until(begin(ms));
+}
+
+bool LinuxClock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
+                                  const std::function<bool()>& stop) {
+  if (ms <= 0) return true;
+  const std::int64_t start = monotonic_now();
+  const std::int64_t deadline = begin(ms);
+  const std::int64_t poll_ns = common::saturating_mul(poll_ms, common::kNsPerMs);
+  for (;;) {
+    const std::int64_t now = monotonic_now();
+    if (now >= deadline) return true;
+    sleep_until(common::next_poll(start, now, poll_ns, deadline));
+    if (monotonic_now() < deadline && stop()) {
+      grid_.restart();
+      return false;
+    }
   }
-  previous_ = WaitMark{deadline, monotonic_now()};
 }
 
 }  // namespace morsello::platform::linux_backend

@@ -5,6 +5,7 @@
 
 #include "core/shell/shell.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/end_signals.h"
 #include "platform/linux/gui.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/quiet_sound_libraries.h"
@@ -19,6 +20,7 @@ int main() {
     std::fputs("morsello: cannot open the X display (is DISPLAY set?)\n", stderr);
     return 0;
   }
+  install_end_signals();
   FltkGui gui;
   X11Keyboard keyboard(gui);
   TermiosSerial serial;

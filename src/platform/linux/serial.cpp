@@ -21,6 +21,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/common/key_guard.h"
+
 namespace morsello::platform::linux_backend {
 
 namespace {
@@ -181,6 +183,7 @@ class TermiosConnection final : public SerialConnection {
     held_->insert(device_);
   }
   ~TermiosConnection() override {
+    common::key_came_up(fd_);
     held_->erase(device_);
     (void)::ioctl(fd_, TIOCNXCL);  // the exclusive mode would outlive us otherwise
     ::close(fd_);                  // also drops the lock
@@ -189,6 +192,15 @@ class TermiosConnection final : public SerialConnection {
   TermiosConnection& operator=(const TermiosConnection&) = delete;
 
   bool write(std::span<const std::uint8_t> bytes) override {
+    // What a signal's end of the program must undo (end_signals.cpp).
+    if (!bytes.empty() && bytes.back() == '1') common::key_going_down(fd_);
+    const bool all = write_all(bytes);
+    if (all && !bytes.empty() && bytes.back() == '0') common::key_came_up(fd_);
+    return all;
+  }
+
+ private:
+  bool write_all(std::span<const std::uint8_t> bytes) {
     const std::int64_t deadline = monotonic_ms() + timeout_constant_ms_ +
                                   timeout_per_byte_ms_ * static_cast<std::int64_t>(bytes.size());
     std::size_t done = 0;
@@ -209,7 +221,6 @@ class TermiosConnection final : public SerialConnection {
     return true;
   }
 
- private:
   int fd_;
   std::int64_t timeout_constant_ms_;
   std::int64_t timeout_per_byte_ms_;

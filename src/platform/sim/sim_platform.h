@@ -120,6 +120,7 @@ class SimPlatform {
   std::string directory() const { return dir_; }
   int pumps() const { return pumps_; }
   int examinations() const { return examinations_; }
+  int polled_waits() const { return polled_waits_; }
   bool shut_down() const { return shut_down_; }
   std::uintptr_t last_wait_frame() const { return last_wait_frame_; }
   std::optional<std::string> file(const std::string& name) const;
@@ -196,6 +197,7 @@ class SimPlatform {
   int timer_window_ = 0, timer_id_ = 0;
   int pumps_ = 0;
   int examinations_ = 0;
+  int polled_waits_ = 0;
   std::uintptr_t last_wait_frame_ = 0;
   std::function<void()> on_wait_;
   std::function<void()> on_exam_;

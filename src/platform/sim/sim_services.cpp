@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/common/element_clock.h"
+
 namespace morsello::sim {
 
 namespace {
@@ -231,7 +233,7 @@ void SimPlatform::SimAudio::shutdown() { s_.log("audio shut down"); }
 
 void SimPlatform::SimClock::sleep_ms(std::int64_t ms) {
   if (ms <= 0) return;
-  std::int64_t until = s_.now_ + ms;
+  std::int64_t until = platform::common::saturating_add(s_.now_, ms);
   if (s_.stretch_ && ms == 1) {
     const std::int64_t minute = 60000;
     const std::int64_t local_ms = s_.start_epoch_s_ * 1000 + s_.now_;
@@ -239,6 +241,22 @@ void SimPlatform::SimClock::sleep_ms(std::int64_t ms) {
     until = std::max(until, std::min(next_minute, s_.next_keyboard_change(s_.now_)));
   }
   s_.advance_to(until);
+}
+
+bool SimPlatform::SimClock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
+                                             const std::function<bool()>& stop) {
+  if (ms <= 0) return true;
+  const std::int64_t until = platform::common::saturating_add(s_.now_, ms);
+  const std::int64_t step = std::max<std::int64_t>(poll_ms, 1);
+  ++s_.polled_waits_;
+  while (s_.now_ < until) {
+    s_.advance_to(std::min(until, platform::common::saturating_add(s_.now_, step)));
+    if (s_.now_ < until && stop()) {
+      s_.log("wait stopped");
+      return false;
+    }
+  }
+  return true;
 }
 
 void SimPlatform::SimBeeper::beep(int hz, int ms) {

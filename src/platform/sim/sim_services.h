@@ -69,6 +69,8 @@ class SimPlatform::SimClock final : public platform::Clock {
   explicit SimClock(SimPlatform& s) : s_(s) {}
   LocalTime local_now() override { return s_.local_time(s_.now_); }
   void sleep_ms(std::int64_t ms) override;
+  bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
+                        const std::function<bool()>& stop) override;
 
  private:
   SimPlatform& s_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/session_end.h"
 #include "platform/windows/wide.h"
 
 namespace morsello::platform::windows_backend {
@@ -252,6 +253,10 @@ LRESULT Win32Gui::handle(Window& w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       post({EventKind::Close, w.number, 0});
       return 0;  // reported, never acted on by Windows
+    case WM_QUERYENDSESSION: end_for_session();
+    case WM_ENDSESSION:
+      if (wp) end_for_session();
+      return 0;
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(w.hwnd, &r);

@@ -77,11 +77,11 @@ void Win32Gui::create_widget(const WidgetSpec& spec) {
   SetWindowPos(control, insert_after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   widgets_[spec.number] = Widget{control, spec.window, spec.kind, spec.text_color};
   ShowWindow(control, SW_SHOWNA);
-  // On screen before this returns, also in the middle of a transmission: the
-  // parent's uncovered background and the control are painted at once, and
-  // no other message is taken from the queue.
-  RedrawWindow(parent, &dirty, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // Painted at the next wait (the clock presents the surface as each wait
+  // begins), at a pump step or by the event loop, never before: during a
+  // transmission the key byte of the element goes out first and the drawing
+  // takes its time from the wait. No other message is taken from the queue.
+  RedrawWindow(parent, &dirty, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 std::string Win32Gui::field_text(int number) {

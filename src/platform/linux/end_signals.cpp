@@ -1,0 +1,48 @@
+// SIGTERM (kill, shutdown), SIGINT (Ctrl+C in the terminal that started the
+// program) and SIGHUP (logout, the terminal closed) end the program at once,
+// from any blocking call: a carrier of hours, a wait for an event, a message
+// box. The handler does only async-signal-safe work: it takes the keying
+// connection whose key is down from a lock-free record (platform/common/
+// key_guard.h), writes "0" on it with write(2) and calls _exit(0). The side
+// tone stops as the process ends and the sound server drops its stream.
+// Cannot: catch SIGKILL or a crash (the keying device's watchdog covers
+// those). Tests cannot check: a real logout; the e2e test sends SIGTERM.
+#include "platform/linux/end_signals.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "platform/common/key_guard.h"
+
+namespace morsello::platform::linux_backend {
+
+namespace {
+
+void on_end_signal(int) {
+  const std::intptr_t fd = common::take_key_down();
+  if (fd != common::kNoKeyDown) {
+    const char up = '0';
+    // The line is non-blocking; a full buffer on a real port is the one case
+    // where this can fail, and then nothing else could be done either.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (::write(static_cast<int>(fd), &up, 1) == 1) break;
+      const timespec pause{0, 1'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+void install_end_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_end_signal;
+  sigfillset(&action.sa_mask);  // one handler at a time
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) (void)::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace morsello::platform::linux_backend

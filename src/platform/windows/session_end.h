@@ -1,0 +1,10 @@
+// The end of the Windows session (logout, shutdown) while the program runs.
+#pragma once
+
+namespace morsello::platform::windows_backend {
+
+// Sends "0" on the keying line if the key is down and ends the process with
+// code 0; the side tone ends with the process. Never returns.
+[[noreturn]] void end_for_session();
+
+}  // namespace morsello::platform::windows_backend

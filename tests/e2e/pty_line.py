@@ -1,0 +1,73 @@
+"""A keying line measured outside Python: a pseudo-terminal pair made here,
+whose slave the program opens by its device path, and whose master is read by
+bench/line_reader (built as build/line_reader), which stamps every byte with
+CLOCK_MONOTONIC at real-time priority where it may. Python's own threads (the
+audio reader, the GIL) then delay the figures no longer: what is measured is
+the program, even with the cores kept busy by other processes.
+"""
+
+import os
+import subprocess
+import threading
+import tty
+
+from conditions import check, wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def reader_path():
+    path = os.environ.get("MORSELLO_LINE_READER") or os.path.join(HERE, "..", "..", "build",
+                                                                  "line_reader")
+    check(os.access(path, os.X_OK), "no line reader at %r (build the linux preset)" % path)
+    return path
+
+
+class PtyLine:
+    def __init__(self, session, name="line"):
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        self.port = os.ttyname(slave)
+        # Held open for as long as the line: without any slave open, the
+        # master reads as closed between two programs' opens.
+        self._fds = [master, slave]
+        self._events = []  # (monotonic ns, byte value)
+        self._lock = threading.Lock()
+        self._proc = session._spawn("line_reader-" + name, [reader_path(), str(master)],
+                                    "line_reader-%s.log" % name, pass_fds=(master,),
+                                    stdout=subprocess.PIPE)
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+        session.cleanups.append(self.close)
+
+    def _run(self):
+        for line in self._proc.stdout:
+            t, b = line.split()
+            with self._lock:
+                self._events.append((int(t), int(b)))
+
+    def events(self):
+        with self._lock:
+            return list(self._events)
+
+    def count(self):
+        with self._lock:
+            return len(self._events)
+
+    def data(self):
+        return bytes(b for _, b in self.events())
+
+    def wait_bytes(self, n, what=None, timeout=10.0):
+        wait_for(lambda: self.count() >= n, what or "%d bytes on the keying line" % n, timeout)
+        return self.events()
+
+    def take(self):
+        """The events so far, forgetting them (the next message starts afresh)."""
+        with self._lock:
+            events, self._events = self._events, []
+        return events
+
+    def close(self):
+        for fd in self._fds:
+            os.close(fd)
+        self._fds = []
