@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/event_queue.h"
 #include "platform/platform.h"
 
 namespace morsello::sim {
@@ -86,11 +87,11 @@ class SimPlatform {
   void fail_keyboard() { keyboard_fails_ = true; }
   void fail_file_reads(bool on) { reads_fail_ = on; }
   void fail_file_writes(bool on) { writes_fail_ = on; }
-  // A machine that oversleeps short polls: a wait of 1 ms lasts until the
-  // next whole minute of local time or the next change of the scripted
-  // keyboard, whichever comes first. Lets day-long waits replay in a blink;
-  // longer waits keep their exact length.
-  void stretch_short_waits(bool on) { stretch_ = on; }
+  // A machine that oversleeps: a wait for a keyboard change lasts until the
+  // next whole minute of local time (not second) or the next change of the
+  // scripted keyboard, whichever comes first. Lets day-long waits replay in a
+  // blink; the program must still see its start minute at once.
+  void stretch_waits_for_change(bool on) { stretch_ = on; }
 
   // ---- what happened
   std::int64_t now() const { return now_; }
@@ -110,6 +111,7 @@ class SimPlatform {
   int port_opens(const std::string& name) const;
   int pumps() const { return pumps_; }
   int examinations() const { return examinations_; }
+  int waits_for_change() const { return waits_for_change_; }
   bool shut_down() const { return shut_down_; }
   std::uintptr_t last_wait_frame() const { return last_wait_frame_; }
   std::string directory() const { return dir_; }
@@ -155,6 +157,7 @@ class SimPlatform {
 
   void log(std::string line);
   void record_widget(const WidgetSpec& spec);
+  void post_due();
   std::optional<platform::Event> take_pending();
   void advance_to(std::int64_t t);
   std::int64_t next_keyboard_change(std::int64_t after) const;
@@ -180,11 +183,13 @@ class SimPlatform {
   std::map<int, WidgetRecord> final_screen_;
   std::uint64_t widget_seq_ = 0;
   std::deque<WidgetRecord> creations_;
+  platform::EventQueue queue_;  // what is due and not yet taken
   std::optional<std::int64_t> timer_next_;
   std::int64_t timer_period_ = 0;
   int timer_window_ = 0, timer_id_ = 0;
   int pumps_ = 0;
   int examinations_ = 0;
+  int waits_for_change_ = 0;
   std::uintptr_t last_wait_frame_ = 0;
   std::function<void()> on_wait_;
   std::function<void()> on_exam_;
