@@ -134,7 +134,10 @@ void X11Keyboard::wait_for_change() {
   pollfd fds[2] = {};
   nfds_t n = 0;
   if (display_) {
-    if (XEventsQueued(display_, QueuedAfterReading) > 0) return;  // news not yet examined
+    if (XEventsQueued(display_, QueuedAfterReading) > 0) {
+      read_events();  // news for the next examination, read so that it wakes no later wait
+      return;
+    }
     fds[n++] = {ConnectionNumber(display_), POLLIN, 0};
   }
   timespec now{};

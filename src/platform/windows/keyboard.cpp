@@ -33,11 +33,14 @@ void Win32Keyboard::wait_for_change() {
   if (!timer_) timer_ = CreateWaitableTimerW(nullptr, TRUE, nullptr);
   LARGE_INTEGER due{};
   due.QuadPart = static_cast<LONGLONG>(next);
-  if (timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
-    MsgWaitForMultipleObjects(1, &timer_, FALSE, 1000, QS_KEY);
-  } else {
-    const auto ms = static_cast<DWORD>((next - ticks + 9'999) / 10'000);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_KEY);
+  const bool timed = timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
+  const DWORD count = timed ? 1 : 0;
+  const DWORD ms = timed ? 1000 : static_cast<DWORD>((next - ticks + 9'999) / 10'000);
+  if (MsgWaitForMultipleObjects(count, timed ? &timer_ : nullptr, FALSE, ms, QS_KEY) ==
+      WAIT_OBJECT_0 + count) {
+    // The keys stay unread in the queue; this marks them as seen, else every
+    // later wait would return at once for them.
+    GetQueueStatus(QS_KEY);
   }
 }
 
