@@ -57,7 +57,7 @@ bool X11Keyboard::init() {
   supporting_wm_ = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
   active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
   const Window root = DefaultRootWindow(display_);
-  int event = 0, error = 0, major = 2, minor = 0;
+  int event = 0, error = 0, major = 2, minor = 2;  // 2.1 on: raw events despite grabs
   if (xi_opcode_ < 0 && XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event, &error) &&
       XIQueryVersion(display_, &major, &minor) == Success) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
