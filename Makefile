@@ -72,8 +72,11 @@ format-check:
 test: format-check build test-asan test-windows package
 	ctest --preset linux
 
+# BENCH_REFERENCE=path/to/another/morsello measures that build beside this one.
+BENCH_REFERENCE ?=
 bench: build
 	bench/keying
+	bench/waiting $(if $(BENCH_REFERENCE),--reference $(BENCH_REFERENCE))
 
 clean:
 	rm -rf build build-release build-asan build-windows build-packages build-fuzz

@@ -75,8 +75,9 @@ class Gui {
 
   // Creates a widget; one already existing under the same number is destroyed
   // first (a re-created focusable widget keeps its place in the Tab order).
-  // The change is on screen by the next wait of the clock, pump step or event
-  // wait, whichever comes first (repaint only, no input taken).
+  // Takes no input. The change is on screen at the latest when the program
+  // next blocks: in a wait of the clock or the keyboard, a wait for an event,
+  // a pump step or a message box (the drawing may be deferred until then).
   virtual void create_widget(const WidgetSpec& spec) = 0;
   // The current text of an edit field, exactly as shown; empty if none.
   virtual std::string field_text(int number) = 0;
@@ -106,6 +107,10 @@ class Keyboard {
   // A snapshot of the Escape key: true when down. Empty when no snapshot can be
   // taken (the window `main_window` is not the foreground window).
   virtual std::optional<bool> escape_down(int main_window) = 0;
+  // Blocks until an examination or the wall clock may tell something new: a
+  // key or foreground change, the next second of the wall clock, and at most
+  // one second. Takes no window event.
+  virtual void wait_for_change() = 0;
 };
 
 // ---------------------------------------------------------------- serial

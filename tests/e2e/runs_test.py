@@ -176,6 +176,46 @@ def clock_fill_and_timed_run():
         h.check(abs(down - 20) <= 8, "the dot was %.2f ms down" % down)
 
 
+def status_text_shown(program, wid=None):
+    """Whether the status label at 515,680 (200 x 20) shows dark text."""
+    img = program.x.capture(wid or program.wid)
+    return any(max(img.rgb(x, y)) < 100 for x in range(515, 715, 2) for y in range(680, 700, 2))
+
+
+def timed_wait_escape():
+    """While the timed run waits for a start minute a day away: the clock
+    label changes every second; Escape in a window of another program is not
+    seen; Escape held 100 ms with the main window in front rebuilds it."""
+    with h.Session("timed_wait_escape") as s:
+        tomorrow = time.strftime("%Y-%m-%d %H:%M", time.localtime(time.time() + 86400))
+        f.write_settings(s, f.settings("", TK009=tomorrow, TK010=tomorrow))
+        program = f.started(s)
+        f.focus(program)
+        program.click(*f.TIMED_BUTTON)
+        h.wait_for(lambda: status_text_shown(program), "\"Inväntar starttid\"")
+        f.wait_clock_changes(program, 3)
+
+        other = s.other_window()
+        f.focus(program, other.wid)
+        f.hold_escape(program)
+        f.wait_clock_changes(program, 2)  # the wait goes on, a rebuild would show too
+        h.check(program.alive(), "Escape in another program's window ended the program")
+        h.check(program.x.find_windows(program.pid, h.MAIN_TITLE) == [program.wid],
+                "Escape in another program's window rebuilt the main window")
+        h.check(status_text_shown(program), "the wait notice went")
+
+        f.focus(program)
+        old = program.wid
+        program.x.xdotool("keydown", "Escape")
+        time.sleep(0.1)  # the length of the key press, not a wait for a result
+        program.x.xdotool("keyup", "Escape")
+        program.wait_window(other_than=old)
+        program.wait_drawn()
+        h.wait_for(lambda: not status_text_shown(program), "the rebuilt window's empty status")
+        f.wait_clock_changes(program, 1)
+        h.check(program.alive(), "the program ended instead of rebuilding")
+
+
 # ---------------------------------------------------------------- information window
 
 
@@ -235,7 +275,7 @@ def information_window():
 
 
 CASES = {fn.__name__: fn for fn in (port_discovery, clock_fill_and_timed_run,
-                                     information_window)}
+                                     timed_wait_escape, information_window)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

@@ -56,7 +56,7 @@ class TimedWindows : public Timed, public ::testing::WithParamInterface<Window> 
 TEST_P(TimedWindows, SendFromTheStartMinuteUntilTheFirstMessageBegunInTheStopMinute) {
   sim.write_file("taktell.cnf", file_with(GetParam().start, GetParam().stop));
   sim.click(200, wid::kTimedButton);
-  sim.stretch_short_waits(true);
+  sim.stretch_waits_for_change(true);
   sim.set_deadline(GetParam().starts.back() + 10000);
   escape_at(GetParam().starts.back() + 3000);
   run();
@@ -107,7 +107,7 @@ TEST_F(Timed, FiveMinuteMessagesAcrossAStopMinute) {
   // Carrier 55 s + "E" + 3.5 s pause: 59 s a message, begun at :00, :59, :58 ...
   sim.write_file("taktell.cnf", file_with("2025-11-27 15:21", "2025-11-27 15:24", "3500", "55000"));
   sim.click(200, wid::kTimedButton);
-  sim.stretch_short_waits(true);
+  sim.stretch_waits_for_change(true);
   escape_at(10 * kMinute);
   run();
   std::vector<std::int64_t> starts;  // the carrier's key-down opens each message
@@ -123,7 +123,7 @@ TEST_F(Timed, FiveMinuteMessagesAcrossAStopMinute) {
 TEST_F(Timed, EscapeWhileWaitingRebuildsAfterTheBeepWithoutSending) {
   sim.write_file("taktell.cnf", file_with("2025-11-27 16:00", ""));
   sim.click(200, wid::kTimedButton);
-  sim.escape_down(5000, 5200);
+  sim.escape_down(5300, 5400);
   escape_at(9000);
   run();
   EXPECT_TRUE(sim.bytes().empty());
@@ -132,16 +132,25 @@ TEST_F(Timed, EscapeWhileWaitingRebuildsAfterTheBeepWithoutSending) {
   EXPECT_EQ(text_of(wid::kStatus), "");
   // The clock kept going while waiting, every second.
   int clock_updates = 0;
-  for (const auto& rec : sim.creations())
+  std::vector<std::int64_t> banners;
+  for (const auto& rec : sim.creations()) {
     if (rec.spec.number == wid::kClock && rec.created_at > 1000 && rec.created_at <= 5000)
       ++clock_updates;
+    if (rec.spec.number == wid::kBanner) banners.push_back(rec.created_at);
+  }
   EXPECT_EQ(clock_updates, 4);
+  // Rebuilt at the release itself, not at the next second.
+  ASSERT_EQ(banners.size(), 2u);
+  EXPECT_EQ(banners[1], 5400);
+  // The wait slept from 700 to each second up to 5000, then to the press and
+  // to the release: seven sleeps, not a poll every millisecond.
+  EXPECT_EQ(sim.waits_for_change(), 7);
 }
 
 TEST_F(Timed, ASevenDayWaitReplaysQuicklyWithFlatMemory) {
   sim.write_file("taktell.cnf", file_with("2025-12-04 15:20", ""));
   sim.click(200, wid::kTimedButton);
-  sim.stretch_short_waits(true);
+  sim.stretch_waits_for_change(true);
   sim.set_record_limit(0);
   constexpr std::int64_t kWeek = 7 * 24 * 60 * kMinute;
   sim.set_deadline(kWeek + kMinute);

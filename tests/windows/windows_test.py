@@ -12,15 +12,18 @@ short tap between two of them is not seen by design.
 
 import os
 import subprocess
+import time
 
 from wine_harness import (CLIENT_H, CLIENT_W, WINE_TIMEOUT, Failure, WineSession, check,
                           com1_link, wait_for)
 import harness
 import morse_timing as mt
 import pulse
+from conditions import wait_for_change
 from keying_line import KeyingLine, key_spans
-from mainform import (BANNER_BLUE, CLOSE_INFO_BUTTON, DEFAULT_FILE, DEFAULTS, FETCH_TIME_BUTTON,
-                      HINT_GREY, INFO_BUTTON, LIGHT_BLUE, SAVE_BUTTON, TEST_BUTTON, WHITE)
+from mainform import (BANNER_BLUE, CLOCK_LABEL, CLOSE_INFO_BUTTON, DEFAULT_FILE, DEFAULTS,
+                      FETCH_TIME_BUTTON, HINT_GREY, INFO_BUTTON, LIGHT_BLUE, SAVE_BUTTON,
+                      TEST_BUTTON, TIMED_BUTTON, WHITE)
 
 # The defaults' ten values, TK001 first.
 DEFAULT_VALUES = [value for _, value in DEFAULTS]
@@ -240,6 +243,45 @@ def case_escape_aborts_run():
               "after the abort the line is not key-up: %r" % got)
 
 
+def case_timed_wait_escape():
+    """The timed run waiting for a start a day away sleeps between seconds
+    and keys: the clock label still changes, and Escape rebuilds the window."""
+    with WineSession("windows_timed_wait") as s:
+        values = list(DEFAULT_VALUES)
+        tomorrow = time.strftime("%Y-%m-%d %H:%M", time.localtime(time.time() + 86400))
+        values[7] = ""  # no keying port
+        values[8] = values[9] = tomorrow
+        s.write_settings(values)
+        p = s.launch()
+        main = p.wait_window(timeout=WINE_TIMEOUT)
+        wait_form(s, main)
+        main.click(*TIMED_BUTTON)
+
+        def clock():
+            img = s.x.capture(main.wid)
+            x, y, w, hgt = CLOCK_LABEL
+            return tuple(main.client_pixel(img, x + i, y + j)
+                         for j in range(0, hgt, 2) for i in range(0, w, 2))
+
+        wait_for(lambda: status_shown_in(s, main), "\"Inväntar starttid\"")
+        seen = clock()
+        for n in range(2):
+            seen = wait_for_change(clock, seen, "clock change %d in the wait" % (n + 1))
+        check(p.windows() == [main.wid], "the window was rebuilt without Escape")
+        p.hold_escape()
+        rebuilt = p.wait_window(other_than={main.wid})
+        wait_form(s, rebuilt)
+        check(p.alive(), "Escape in the wait ended the program")
+        check(not status_shown_in(s, rebuilt), "the rebuilt window shows a status")
+
+
+def status_shown_in(session, window):
+    """Whether the status label at 515,680 (200 x 20) shows dark text."""
+    img = session.x.capture(window.wid)
+    return any(max(window.client_pixel(img, x, y)) < 100
+               for x in range(515, 715, 2) for y in range(680, 700, 2))
+
+
 def case_first_tone_not_lost():
     u = 60
     text = "EEEEEE"
@@ -337,6 +379,7 @@ CASES = {
     "test_run_keys_com1": case_test_run_keys_com1,
     "information_and_escape": case_information_and_escape,
     "escape_aborts_run": case_escape_aborts_run,
+    "timed_wait_escape": case_timed_wait_escape,
     "first_tone_not_lost": case_first_tone_not_lost,
     "end_of_session_puts_key_up": case_end_of_session_puts_key_up,
 }

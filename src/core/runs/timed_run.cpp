@@ -10,14 +10,6 @@
 
 namespace morsello::runs {
 
-namespace {
-
-// A wait may last days: sleeping this long between polls keeps the CPU idle
-// while the start is still seen within a few milliseconds.
-constexpr std::int64_t kPollPauseMs = 1;
-
-}  // namespace
-
 Flow timed_run(App& app) {
   app.platform.beeper.beep(800, 500);
   parameter_read(app);
@@ -29,7 +21,9 @@ Flow timed_run(App& app) {
     if (escape_released(app)) return Flow::Rebuild;
     clock_refresh(app);
     if (!text_greater(start, minute_stamp(app))) break;
-    morse::wait(app, kPollPauseMs);
+    // A wait may last days. Nothing the loop looks at can change before the
+    // next second of the wall clock or a key, so it sleeps until one of them.
+    app.platform.keyboard.wait_for_change();
   }
   place_label(app, layout::kTimedWait, std::string(17, ' '));
 

@@ -126,6 +126,7 @@ void FltkGui::destroy_window(int number) {
   }
   delete it->second.window;  // deletes its widgets too
   windows_.erase(it);
+  queue_.drop_window(number);
 }
 
 void FltkGui::start_timer(int window, int timer_id, int period_ms) {
@@ -138,16 +139,14 @@ void FltkGui::start_timer(int window, int timer_id, int period_ms) {
 
 Event FltkGui::wait_event() {
   if (queue_.empty() && open_) Fl::wait();
-  if (queue_.empty()) return {EventKind::Other, 0, 0};
-  const Event front = queue_.front();
-  queue_.pop_front();
-  return front;
+  if (auto front = queue_.take()) return *front;
+  return {EventKind::Other, 0, 0};
 }
 
 void FltkGui::pump_one() {
   if (!open_) return;
   if (!queue_.empty()) {
-    queue_.pop_front();  // an event already taken from X counts as the one
+    queue_.take();  // an event already taken from X counts as the one
   } else if (XPending(fl_display) > 0) {
     XEvent event;
     XNextEvent(fl_display, &event);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/event_queue.h"
 #include "platform/platform.h"
 
 class Fl_Widget;
@@ -59,7 +60,7 @@ class FltkGui final : public Gui, public WindowLookup {
   unsigned long xid(int window) const override;
 
   // Called by widgets and windows from inside the toolkit's event handling.
-  void post(const Event& event) { queue_.push_back(event); }
+  void post(const Event& event) { queue_.post(event); }
 
  private:
   struct Window {
@@ -75,7 +76,7 @@ class FltkGui final : public Gui, public WindowLookup {
   FltkFont font(FontId id) const;
 
   bool open_ = false;
-  std::deque<Event> queue_;
+  EventQueue queue_;
   std::map<int, Window> windows_;
   std::map<int, Widget> widgets_;
   std::vector<FltkFont> fonts_;         // index = FontId - 1

@@ -51,9 +51,7 @@ void FltkGui::message_box(const std::string& title, const std::string& text) {
   ok->take_focus();
   while (box.shown()) Fl::wait();
   // Timer ticks may stay; nothing done in other windows meanwhile counts.
-  for (std::size_t i = queue_.size(); i > before; --i) {
-    if (queue_[i - 1].kind != EventKind::Timer) queue_.erase(queue_.begin() + long(i - 1));
-  }
+  queue_.truncate_keeping_ticks(before);
   Fl::flush();
 }
 

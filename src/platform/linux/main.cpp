@@ -31,6 +31,7 @@ int main() {
   morsello::platform::sound::AudioBeeper beeper(audio, repaint);
   LinuxClock clock;
   clock.set_before_wait(repaint);
+  keyboard.set_before_wait(repaint);
   morsello::platform::posix::PosixFiles files;
   morsello::platform::Platform platform{gui, keyboard, serial, audio, clock, beeper, files};
   return morsello::run_program(platform);

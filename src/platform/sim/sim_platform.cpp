@@ -113,28 +113,37 @@ void SimPlatform::hold_port_elsewhere(const std::string& name, bool held) {
 
 // ---------------------------------------------------------------- engine
 
-std::optional<platform::Event> SimPlatform::take_pending() {
-  const bool script_due = script_next_ < script_.size() && script_[script_next_].t <= now_;
-  const bool tick_due = timer_next_ && *timer_next_ <= now_;
-  if (script_due && (!tick_due || script_[script_next_].t <= *timer_next_)) {
-    Scripted& s = script_[script_next_++];
-    if (s.field_text) {
-      if (auto it = widgets_.find(s.event.number); it != widgets_.end())
-        it->second.spec.text = *s.field_text;
-      log("operator types \"" + *s.field_text + "\" into " + std::to_string(s.event.number));
-    } else if (s.event.kind == platform::EventKind::Widget) {
-      log("operator presses " + std::to_string(s.event.number));
-    } else if (s.event.kind == platform::EventKind::Close) {
-      log("operator clicks the close box of " + std::to_string(s.event.window));
+// Everything due by now enters the queue in time order, as the window system
+// would have posted it while the program was busy.
+void SimPlatform::post_due() {
+  for (;;) {
+    const bool script_due = script_next_ < script_.size() && script_[script_next_].t <= now_;
+    const bool tick_due = timer_next_ && *timer_next_ <= now_;
+    if (script_due && (!tick_due || script_[script_next_].t <= *timer_next_)) {
+      Scripted& s = script_[script_next_++];
+      if (s.field_text) {
+        if (auto it = widgets_.find(s.event.number); it != widgets_.end())
+          it->second.spec.text = *s.field_text;
+        log("operator types \"" + *s.field_text + "\" into " + std::to_string(s.event.number));
+      } else if (s.event.kind == platform::EventKind::Widget) {
+        log("operator presses " + std::to_string(s.event.number));
+      } else if (s.event.kind == platform::EventKind::Close) {
+        log("operator clicks the close box of " + std::to_string(s.event.window));
+      }
+      queue_.post(s.event);
+    } else if (tick_due) {
+      queue_.post({platform::EventKind::Timer, timer_window_, timer_id_});
+      // The ticks up to now would find this one waiting and be dropped.
+      *timer_next_ += ((now_ - *timer_next_) / timer_period_ + 1) * timer_period_;
+    } else {
+      return;
     }
-    return s.event;
   }
-  if (tick_due) {
-    // Ticks do not pile up: one is pending however late it is taken.
-    *timer_next_ += ((now_ - *timer_next_) / timer_period_ + 1) * timer_period_;
-    return platform::Event{platform::EventKind::Timer, timer_window_, timer_id_};
-  }
-  return std::nullopt;
+}
+
+std::optional<platform::Event> SimPlatform::take_pending() {
+  post_due();
+  return queue_.take();
 }
 
 void SimPlatform::advance_to(std::int64_t t) {

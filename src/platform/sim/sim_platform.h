@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/event_queue.h"
 #include "platform/platform.h"
 
 namespace morsello::sim {
@@ -94,11 +95,11 @@ class SimPlatform {
   // Every write fails as on a full disk, inside the real file code, so the
   // temporary files and the old content go through their failure paths too.
   void disk_full(bool on);
-  // A machine that oversleeps short polls: a wait of 1 ms lasts until the
-  // next whole minute of local time or the next change of the scripted
-  // keyboard, whichever comes first. Lets day-long waits replay in a blink;
-  // longer waits keep their exact length.
-  void stretch_short_waits(bool on) { stretch_ = on; }
+  // A machine that oversleeps: a wait for a keyboard change lasts until the
+  // next whole minute of local time (not second) or the next change of the
+  // scripted keyboard, whichever comes first. Lets day-long waits replay in a
+  // blink; the program must still see its start minute at once.
+  void stretch_waits_for_change(bool on) { stretch_ = on; }
 
   // ---- what happened
   std::int64_t now() const { return now_; }
@@ -121,6 +122,7 @@ class SimPlatform {
   int pumps() const { return pumps_; }
   int examinations() const { return examinations_; }
   int polled_waits() const { return polled_waits_; }
+  int waits_for_change() const { return waits_for_change_; }
   bool shut_down() const { return shut_down_; }
   std::uintptr_t last_wait_frame() const { return last_wait_frame_; }
   std::optional<std::string> file(const std::string& name) const;
@@ -167,6 +169,7 @@ class SimPlatform {
 
   void log(std::string line);
   void record_widget(const WidgetSpec& spec);
+  void post_due();
   std::optional<platform::Event> take_pending();
   void advance_to(std::int64_t t);
   std::int64_t next_keyboard_change(std::int64_t after) const;
@@ -192,12 +195,14 @@ class SimPlatform {
   std::map<int, WidgetRecord> final_screen_;
   std::uint64_t widget_seq_ = 0;
   std::deque<WidgetRecord> creations_;
+  platform::EventQueue queue_;  // what is due and not yet taken
   std::optional<std::int64_t> timer_next_;
   std::int64_t timer_period_ = 0;
   int timer_window_ = 0, timer_id_ = 0;
   int pumps_ = 0;
   int examinations_ = 0;
   int polled_waits_ = 0;
+  int waits_for_change_ = 0;
   std::uintptr_t last_wait_frame_ = 0;
   std::function<void()> on_wait_;
   std::function<void()> on_exam_;

@@ -46,6 +46,7 @@ void SimPlatform::SimGui::close_window(int number) {
   if (!s_.windows_.erase(number)) return;
   std::erase_if(s_.widgets_, [&](const auto& kv) { return kv.second.spec.window == number; });
   if (s_.timer_window_ == number) s_.timer_next_.reset();
+  s_.queue_.drop_window(number);
   if (s_.foreground_ == number) s_.foreground_ = s_.windows_.empty() ? 0 : *s_.windows_.begin();
   s_.log("close window " + std::to_string(number));
 }
@@ -117,6 +118,14 @@ std::optional<bool> SimPlatform::SimKeyboard::escape_down(int main_window) {
                                  [&](auto r) { return s_.now_ >= r.first && s_.now_ < r.second; });
   if (other || s_.foreground_ != main_window || !s_.window_open(main_window)) return std::nullopt;
   return s_.escape_is_down(s_.now_);
+}
+
+void SimPlatform::SimKeyboard::wait_for_change() {
+  ++s_.waits_for_change_;
+  const std::int64_t unit = s_.stretch_ ? 60000 : 1000;  // a minute when oversleeping
+  const std::int64_t local_ms = s_.start_epoch_s_ * 1000 + s_.now_;
+  const std::int64_t boundary = s_.now_ + (unit - local_ms % unit);
+  s_.advance_to(std::min(boundary, s_.next_keyboard_change(s_.now_)));
 }
 
 // ---------------------------------------------------------------- serial
@@ -233,14 +242,7 @@ void SimPlatform::SimAudio::shutdown() { s_.log("audio shut down"); }
 
 void SimPlatform::SimClock::sleep_ms(std::int64_t ms) {
   if (ms <= 0) return;
-  std::int64_t until = platform::common::saturating_add(s_.now_, ms);
-  if (s_.stretch_ && ms == 1) {
-    const std::int64_t minute = 60000;
-    const std::int64_t local_ms = s_.start_epoch_s_ * 1000 + s_.now_;
-    const std::int64_t next_minute = s_.now_ + (minute - local_ms % minute);
-    until = std::max(until, std::min(next_minute, s_.next_keyboard_change(s_.now_)));
-  }
-  s_.advance_to(until);
+  s_.advance_to(platform::common::saturating_add(s_.now_, ms));
 }
 
 bool SimPlatform::SimClock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,

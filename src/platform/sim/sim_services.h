@@ -34,6 +34,7 @@ class SimPlatform::SimKeyboard final : public platform::Keyboard {
   explicit SimKeyboard(SimPlatform& s) : s_(s) {}
   bool init() override { return !s_.keyboard_fails_; }
   std::optional<bool> escape_down(int main_window) override;
+  void wait_for_change() override;
 
  private:
   SimPlatform& s_;

@@ -124,8 +124,7 @@ void Win32Gui::destroy(std::unique_ptr<Window> w) {
   // `w` until DestroyWindow returns; they find no widgets any more.
   if (w->hwnd) DestroyWindow(w->hwnd);
   if (w->background) DeleteObject(w->background);
-  const int number = w->number;
-  std::erase_if(queue_, [number](const Event& e) { return e.window == number; });
+  queue_.drop_window(w->number);
 }
 
 void Win32Gui::start_timer(int window, int timer_id, int period_ms) {
@@ -148,16 +147,9 @@ int Win32Gui::window_number(HWND h) const {
 }
 
 void Win32Gui::post(const Event& event) {
-  // WM_TIMER never piles up in Windows' queue; it must not pile up in ours
-  // while a message box runs its own loop either.
-  if (event.kind == EventKind::Timer) {
-    for (const Event& e : queue_) {
-      if (e.kind == EventKind::Timer && e.window == event.window && e.number == event.number) {
-        return;
-      }
-    }
-  }
-  queue_.push_back(event);
+  // WM_TIMER never piles up in Windows' queue; the shared queue keeps it so
+  // in ours while a message box runs its own loop.
+  queue_.post(event);
 }
 
 void Win32Gui::dispatch(MSG& msg) {
@@ -173,11 +165,7 @@ void Win32Gui::dispatch(MSG& msg) {
 
 Event Win32Gui::wait_event() {
   for (;;) {
-    if (!queue_.empty()) {
-      const Event front = queue_.front();
-      queue_.pop_front();
-      return front;
-    }
+    if (auto front = queue_.take()) return *front;
     MSG msg;
     if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return {EventKind::Other, 0, 0};
     dispatch(msg);
@@ -193,7 +181,7 @@ void Win32Gui::pump_one() {
   if (msg.message != WM_QUIT) dispatch(msg);
   // The message is handled (a repaint, a click drawn) but whatever event it
   // made is discarded: a button pressed here runs nothing.
-  queue_.resize(before);
+  queue_.truncate(before);
 }
 
 void Win32Gui::surface_open(int window) {

@@ -6,13 +6,13 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/common/event_queue.h"
 #include "platform/platform.h"
 
 namespace morsello::platform::windows_backend {
@@ -70,7 +70,7 @@ class Win32Gui final : public Gui {
 
   HINSTANCE instance_;
   bool registered_ = false;
-  std::deque<Event> queue_;
+  EventQueue queue_;
   std::map<int, std::unique_ptr<Window>> windows_;
   std::map<int, Widget> widgets_;
   std::vector<HFONT> fonts_;  // index = FontId - 1
