@@ -3,7 +3,7 @@
 # The builds are CMake presets (CMakePresets.json): linux, asan, windows.
 JOBS ?= 2
 
-.PHONY: deps build run test test-asan format-check bench clean windows test-windows
+.PHONY: deps build run test test-asan format-check bench clean windows test-windows firmware flash
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,16 @@ build: deps build/CMakeCache.txt
 run: build
 	./build/morsello
 
+# The keying device's firmware for the Arduino Uno: build/firmware/ gets
+# morsello-keyer.hex, .elf and the sketch folder for the Arduino IDE.
+firmware: deps build/CMakeCache.txt
+	cmake --build --preset linux --target firmware
+
+# Flashes the Uno through its bootloader: make flash PORT=/dev/ttyACM0
+PORT ?= /dev/ttyACM0
+flash: firmware
+	avrdude -p atmega328p -c arduino -P $(PORT) -b 115200 -D -U flash:w:build/firmware/morsello-keyer.hex:i
+
 build-asan/CMakeCache.txt:
 	cmake --preset asan
 
@@ -27,7 +37,7 @@ test-asan: deps build-asan/CMakeCache.txt
 
 # Every C and C++ file as the checked-in .clang-format has it.
 format-check:
-	@git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+	@git ls-files -z '*.c' '*.cpp' '*.h' '*.ino' | xargs -0 clang-format --dry-run --Werror
 
 test: format-check build test-asan test-windows
 	ctest --preset linux
