@@ -1,4 +1,5 @@
 // Port discovery, the clock fill and the information window.
+#include "core/morse/keying.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
 #include "story.h"
@@ -40,18 +41,21 @@ TEST_F(Story, DiscoveryWithNoDevicesShowsNothing) {
 TEST_F(Story, TheKeyingConnectionHidesItsPortUntilALowerPortFreesIt) {
   sim.add_port("COM3");
   sim.write_file("taktell.cnf", "TK001    800\r\nTK002    10\r\nTK003    E\r\nTK008    COM3\r\n");
+  const std::int64_t settle = morse::kDeviceSettleMs;
   sim.click(200, wid::kTestButton);  // COM3 now held by the keying line
-  sim.click(1000, wid::kFindPortsButton);
-  sim.add_port("COM2", 1500);
-  sim.click(2000, wid::kFindPortsButton);  // COM2 replaces the keying connection
-  sim.click(3000, wid::kTestButton);       // and the keying line opens COM3 again
-  escape_at(5000);
+  sim.click(1000 + settle, wid::kFindPortsButton);
+  sim.add_port("COM2", 1500 + settle);
+  sim.click(2000 + settle, wid::kFindPortsButton);  // COM2 replaces the keying connection
+  sim.click(3000 + settle, wid::kTestButton);       // and the keying line opens COM3 again
+  escape_at(9000 + 2 * settle);
   run();
   EXPECT_EQ(box_texts(sim), (std::vector<std::string>{"COM2", "COM3"}));
-  EXPECT_EQ(sim.boxes()[0].t, 2000);
+  EXPECT_EQ(sim.boxes()[0].t, 2000 + settle);
   EXPECT_EQ(sim.port_opens("COM3"), 3);
   ASSERT_EQ(sim.bytes().size(), 4u);
   EXPECT_EQ(sim.bytes()[2].port, "COM3");
+  // Re-opened after the discovery, the device gets its time to start again.
+  EXPECT_EQ(sim.bytes()[2].t, 3000 + 2 * settle);
 }
 
 TEST_F(Story, ClockFillPutsTheMinuteIntoBothFieldsButNotIntoTheSettings) {

@@ -2,6 +2,7 @@
 // until the saved stop minute. The virtual clock starts at 2025-11-27 15:20:00.
 #include <chrono>
 
+#include "core/morse/keying.h"
 #include "core/settings/settings.h"
 #include "story.h"
 
@@ -38,7 +39,9 @@ class Timed : public Story {
 };
 
 constexpr std::int64_t kMinute = 60000;
-constexpr std::int64_t kWaitBegins = 200 + 500;  // press at 200, then the 500 ms beep
+// Press at 200, the 500 ms beep, then the keying device's start-up after its
+// port has been opened.
+constexpr std::int64_t kWaitBegins = 200 + 500 + morse::kDeviceSettleMs;
 
 struct Window {
   const char* name;

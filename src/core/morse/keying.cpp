@@ -1,6 +1,7 @@
 #include "core/morse/keying.h"
 
 #include "core/activity.h"
+#include "core/layout.h"
 #include "core/morse/tone_image.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
@@ -33,11 +34,20 @@ void wait(App& app, std::int64_t ms) {
   if (ms > 0) app.platform.clock.sleep_ms(ms);
 }
 
-void request_keying_connection(App& app) {
+bool request_keying_connection(App& app) {
   auto connection = app.platform.serial.open(app.model[settings::kPort], keying_line_settings());
   // An open of the port the slot already holds fails, so the line stays on
   // one connection from the first element on.
-  if (connection) app.keying_slot = std::move(connection);
+  if (!connection) return false;
+  app.keying_slot = std::move(connection);
+  return true;
+}
+
+void prepare_keying_line(App& app) {
+  if (!keying_enabled(app) || !request_keying_connection(app)) return;
+  place_label(app, layout::kDeviceSettle, "Väntar på nyckelenheten");
+  wait(app, kDeviceSettleMs);
+  place_label(app, layout::kDeviceSettle, " ");
 }
 
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {

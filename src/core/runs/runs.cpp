@@ -2,6 +2,7 @@
 
 #include "core/activity.h"
 #include "core/layout.h"
+#include "core/morse/keying.h"
 #include "core/morse/sender.h"
 #include "core/numbers.h"
 #include "core/settings/settings.h"
@@ -36,6 +37,7 @@ void show_sent_count(App& app) {
 Flow test_run(App& app) {
   place_label(app, layout::kTestNotice, "Testkörning pågår");
   parameter_read(app);
+  morse::prepare_keying_line(app);
   app.counter = 1;
   if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
   place_label(app, layout::kRunEnd, "Klart");
@@ -46,6 +48,7 @@ Flow test_run(App& app) {
 Flow counted_run(App& app) {
   place_label(app, layout::kCountedNotice, "Nu körs n antal TX");
   parameter_read(app);
+  if (app.params.count >= 1) morse::prepare_keying_line(app);
   for (app.counter = 1; app.counter <= app.params.count; ++app.counter) {
     pump_step(app);
     if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;

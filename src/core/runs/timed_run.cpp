@@ -21,6 +21,9 @@ constexpr std::int64_t kPollPauseMs = 1;
 Flow timed_run(App& app) {
   app.platform.beeper.beep(800, 500);
   parameter_read(app);
+  // The device is ready long before the start minute, so the first message
+  // starts on time.
+  morse::prepare_keying_line(app);
   app.counter = 0;
   place_label(app, layout::kTimedWait, "Inväntar starttid");
 
