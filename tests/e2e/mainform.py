@@ -37,6 +37,10 @@ DEFAULTS = [("TK001", "800"), ("TK002", "50"), ("TK003", "TEST DE N0CALL ="), ("
             ("TK009", "2025-11-27 15:21"), ("TK010", "2025-11-30 09:30")]
 DEFAULT_FILE = b"".join(h.settings_line(k, v) for k, v in DEFAULTS)
 
+# A run that opens the keying port waits this long for the device to start
+# (an Arduino resets when its port is opened) before the first element.
+DEVICE_SETTLE_S = 2.0
+
 ESCAPE_HOLD_S = 0.3  # longer than the 250 ms between two keyboard examinations
 
 

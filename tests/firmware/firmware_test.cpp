@@ -17,8 +17,10 @@ std::string elf_path() { return MORSELLO_KEYER_ELF; }
 
 constexpr std::uint64_t ms(double v) { return static_cast<std::uint64_t>(v * 16'000.0); }
 
-// One frame at 9600 baud is 1.04 ms; the interrupt adds microseconds.
+// One frame at 9600 baud is 1.04 ms; the interrupt adds microseconds. An
+// edge sooner than a frame means the UART runs at another speed.
 constexpr std::uint64_t kByteToEdge = ms(1.2);
+constexpr std::uint64_t kFrameAt9600 = ms(1.0);
 constexpr std::uint64_t kLimit = ms(120'000);
 
 std::string timeline(const SimUno& uno) {
@@ -63,7 +65,7 @@ void check_case(const Case& c) {
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const std::uint64_t sent = ms(c.bytes[c.edges[i].after].at_ms);
     EXPECT_EQ(edges[i].high, c.edges[i].high) << "edge " << i << "\n" << timeline(uno);
-    EXPECT_GE(edges[i].cycle, sent) << "edge " << i << "\n" << timeline(uno);
+    EXPECT_GE(edges[i].cycle, sent + kFrameAt9600) << "edge " << i << "\n" << timeline(uno);
     EXPECT_LE(edges[i].cycle, sent + kByteToEdge) << "edge " << i << "\n" << timeline(uno);
   }
   // The LED shows the same key, edge for edge.
