@@ -21,7 +21,7 @@ constexpr std::uint64_t ms(double v) { return static_cast<std::uint64_t>(v * 16'
 // edge sooner than a frame means the UART runs at another speed.
 constexpr std::uint64_t kByteToEdge = ms(1.2);
 constexpr std::uint64_t kFrameAt9600 = ms(1.0);
-constexpr std::uint64_t kLimit = ms(120'000);
+constexpr std::uint64_t kLimit = ms(MORSELLO_KEY_DOWN_LIMIT_S * 1000.0);
 
 std::string timeline(const SimUno& uno) {
   std::string s = "key pin edges:";
@@ -143,7 +143,7 @@ TEST(Firmware, HeldKeyIsReleasedAtTheLimitAndTheNextOneKeysAgain) {
   uno.send('1');
   const std::uint64_t down_at = ms(10);
   // A repeated "1" does not stretch the limit: it counts from the key-down.
-  uno.run_until(ms(60'000));
+  uno.run_until(down_at + kLimit / 2);
   uno.send('1');
   uno.run_until(down_at + kLimit + ms(2000));
   const auto edges = uno.key_edges();
