@@ -21,12 +21,15 @@ TEST_F(Story, DiscoveryReportsEveryPortThatOpensInOrderAndEmptiesTheSlot) {
   sim.hold_port_elsewhere("COM12", true);
   sim.add_port("/dev/ttyACM0");
   sim.set_extra_port_names({"/dev/ttyACM0", "/dev/ttyUSB0"});
+  sim.set_port_description("/dev/ttyACM0", "Arduino Uno");
+  sim.set_port_description("COM3", "not shown: a COM port's box holds its name alone");
   sim.click(200, wid::kFindPortsButton);
   std::vector<std::string> open_after;
   sim.on_wait([&] { open_after = sim.open_ports(); });
   escape_at(1000);
   run();
-  EXPECT_EQ(box_texts(sim), (std::vector<std::string>{"COM3", "COM7", "/dev/ttyACM0"}));
+  EXPECT_EQ(box_texts(sim),
+            (std::vector<std::string>{"COM3", "COM7", "/dev/ttyACM0 (Arduino Uno)"}));
   EXPECT_TRUE(open_after.empty());
   EXPECT_EQ(sim.port_opens("COM25"), 0);
 }

@@ -13,20 +13,22 @@ namespace {
 constexpr int kLastComPort = 20;
 
 // Opens the port into the keying slot and, when it opened, tells the operator
-// and closes it again, which leaves the slot empty.
-void probe(App& app, const std::string& name) {
+// and closes it again, which leaves the slot empty. A device path comes with
+// what the system knows of the device, so that an Arduino is recognisable.
+void probe(App& app, const std::string& name, bool described) {
   auto connection = app.platform.serial.open(name, morse::keying_line_settings());
   if (!connection) return;
   app.keying_slot = std::move(connection);
-  app.platform.gui.message_box("Hittade port ", name);
+  const std::string about = described ? app.platform.serial.port_description(name) : "";
+  app.platform.gui.message_box("Hittade port ", about.empty() ? name : name + " (" + about + ")");
   app.keying_slot.reset();
 }
 
 }  // namespace
 
 void port_discovery(App& app) {
-  for (int n = 1; n <= kLastComPort; ++n) probe(app, "COM" + decimal(n));
-  for (const std::string& name : app.platform.serial.extra_port_names()) probe(app, name);
+  for (int n = 1; n <= kLastComPort; ++n) probe(app, "COM" + decimal(n), false);
+  for (const std::string& name : app.platform.serial.extra_port_names()) probe(app, name, true);
 }
 
 void clock_fill(App& app) {

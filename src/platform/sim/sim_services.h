@@ -45,6 +45,10 @@ class SimPlatform::SimSerial final : public platform::Serial {
   std::unique_ptr<platform::SerialConnection> open(
       const std::string& name, const platform::SerialSettings& settings) override;
   std::vector<std::string> extra_port_names() override { return s_.extra_ports_; }
+  std::string port_description(const std::string& name) override {
+    const auto it = s_.port_descriptions_.find(name);
+    return it == s_.port_descriptions_.end() ? std::string() : it->second;
+  }
 
  private:
   SimPlatform& s_;
