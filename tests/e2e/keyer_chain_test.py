@@ -63,6 +63,9 @@ def check_keyed_whole(uno, since_ns, text, u, carrier_ms):
         out.write(report + "\n\n")
     h.check(len(pin) == len(want), "%s: %d key-downs on the pin for %d elements:\n%s" %
             (uno.name, len(pin), len(want), report))
+    late = [(round((t - since_ns) / 1e6), ms) for _, t, ms in uno.kinds("late") if t >= since_ns]
+    if late:
+        report += "\nthe bridge was held up (ms into the run, ms late): %s" % late
     bad = [r for r in rows if abs(r[1] - r[2]) > PIN_TO_LINE_MS or r[4] < 0]
     h.check(not bad, "%s: pin and line differ:\n%s" % (uno.name, report))
     wrong = [r[0] for r in rows if (r[1] > DOT_BELOW * u) != (r[3] > DOT_BELOW * u)]

@@ -11,6 +11,7 @@
 // usage: uno_bridge ELF LINK EVENTS [BOOT_MS]
 // EVENTS gets one line per event, times in CLOCK_MONOTONIC nanoseconds:
 //   ready T | open T | close T | byte T VALUE | drop T VALUE | key T 0|1
+//   late T MS (the bridge itself was held up MS milliseconds: a busy machine)
 // Bytes and key edges carry the simulated chip's time laid on that clock.
 #include <fcntl.h>
 #include <poll.h>
@@ -20,10 +21,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "sim_uno.h"
 
@@ -34,6 +40,56 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 void on_term(int) { stop_requested = 1; }
+
+// The event file is written by a thread of its own: a write that waits for
+// the disk (a parallel build flushing, say) must not hold up the loop that
+// times the bytes.
+class EventLog {
+ public:
+  explicit EventLog(FILE* f) : file_(f), writer_([this] { run(); }) {}
+  ~EventLog() {
+    done_ = true;
+    writer_.join();
+    flush();
+    std::fclose(file_);
+  }
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char line[96];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pending_ += line;
+  }
+
+ private:
+  void run() {
+    while (!done_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      flush();
+    }
+  }
+  void flush() {
+    std::string out;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      out.swap(pending_);
+    }
+    if (out.empty()) return;
+    std::fwrite(out.data(), 1, out.size(), file_);
+    std::fflush(file_);
+  }
+
+  FILE* file_;
+  std::mutex mutex_;
+  std::string pending_;
+  std::atomic<bool> done_{false};
+  std::thread writer_;
+};
 
 std::int64_t monotonic_ns() {
   timespec ts{};
@@ -50,8 +106,8 @@ int main(int argc, char** argv) {
   }
   const std::string link = argv[2];
   const std::int64_t boot_ns = (argc > 4 ? std::atoll(argv[4]) : 1600) * 1'000'000;
-  FILE* events = std::fopen(argv[3], "w");
-  if (events == nullptr) {
+  FILE* events_file = std::fopen(argv[3], "w");
+  if (events_file == nullptr) {
     std::perror(argv[3]);
     return 2;
   }
@@ -84,12 +140,12 @@ int main(int argc, char** argv) {
   }
 
   SimUno uno(argv[1]);
+  EventLog events(events_file);
   const std::int64_t origin = monotonic_ns();
   auto stamp = [&](std::uint64_t cycle) {
     return origin + static_cast<std::int64_t>(cycle * 1'000'000'000ULL / kHz);
   };
-  std::fprintf(events, "ready %lld\n", static_cast<long long>(origin));
-  std::fflush(events);
+  events.add("ready %lld\n", static_cast<long long>(origin));
 
   bool held = false;
   std::int64_t booting_until = 0;
@@ -106,6 +162,14 @@ int main(int argc, char** argv) {
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr);
     const std::int64_t now = monotonic_ns();
+    // Held up: the bytes that arrived meanwhile are taken late and together.
+    // The missed passes are skipped, not made up.
+    const std::int64_t due = static_cast<std::int64_t>(tick.tv_sec) * 1'000'000'000 + tick.tv_nsec;
+    if (now - due > 5'000'000) {
+      events.add("late %lld %lld\n", static_cast<long long>(now),
+                 static_cast<long long>((now - due) / 1'000'000));
+      clock_gettime(CLOCK_MONOTONIC, &tick);
+    }
     uno.run_until(static_cast<std::uint64_t>(now - origin) * kHz / 1'000'000'000ULL);
     const long long sim_now = static_cast<long long>(stamp(uno.now()));
 
@@ -115,9 +179,9 @@ int main(int argc, char** argv) {
     if (open_now && !held) {
       uno.reset();
       booting_until = now + boot_ns;
-      std::fprintf(events, "open %lld\n", sim_now);
+      events.add("open %lld\n", sim_now);
     } else if (!open_now && held) {
-      std::fprintf(events, "close %lld\n", sim_now);
+      events.add("close %lld\n", sim_now);
     }
     held = open_now;
     if (p.revents & POLLIN) {
@@ -125,21 +189,19 @@ int main(int argc, char** argv) {
       const ssize_t n = ::read(master, buf, sizeof buf);
       for (ssize_t i = 0; i < n; ++i) {
         if (now < booting_until) {
-          std::fprintf(events, "drop %lld %d\n", sim_now, buf[i]);
+          events.add("drop %lld %d\n", sim_now, buf[i]);
         } else {
           uno.send(buf[i]);
-          std::fprintf(events, "byte %lld %d\n", sim_now, buf[i]);
+          events.add("byte %lld %d\n", sim_now, buf[i]);
         }
       }
     }
     const auto& edges = uno.key_edges();
     for (; edges_told < edges.size(); ++edges_told) {
-      std::fprintf(events, "key %lld %d\n", static_cast<long long>(stamp(edges[edges_told].cycle)),
-                   edges[edges_told].high ? 1 : 0);
+      events.add("key %lld %d\n", static_cast<long long>(stamp(edges[edges_told].cycle)),
+                 edges[edges_told].high ? 1 : 0);
     }
-    std::fflush(events);
   }
   ::unlink(link.c_str());
-  std::fclose(events);
   return 0;
 }
