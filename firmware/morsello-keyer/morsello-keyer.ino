@@ -76,12 +76,12 @@ static void key_down(void) {
 }
 
 ISR(USART_RX_vect) {
-  const uint8_t status = UCSR0A;
-  const uint8_t byte = UDR0;
-  if (status & ((1U << FE0) | (1U << DOR0))) return; /* a broken frame is no command */
-  if (byte == '1') {
+  const uint8_t status = UCSR0A; /* read before UDR0, which clears it */
+  const uint8_t received = UDR0;
+  if (status & (1U << FE0)) return; /* a frame without its stop bit is no command */
+  if (received == '1') {
     key_down();
-  } else if (byte == '0') {
+  } else if (received == '0') {
     key_up();
   }
 }
