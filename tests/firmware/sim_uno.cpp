@@ -8,12 +8,19 @@
 #include <simavr/sim_elf.h>
 #include <simavr/sim_irq.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace morsello::firmware_test {
 
 namespace {
+
+// simavr's own notes ("Loaded 488 .text ...") would bury a test's output;
+// its errors still get through.
+void quiet_logger(avr_t*, const int level, const char* format, va_list args) {
+  if (level <= LOG_ERROR) std::vfprintf(stderr, format, args);
+}
 
 // simavr would otherwise usleep() through the chip's idle time.
 void no_sleep(avr_t*, avr_cycle_count_t) {}
@@ -29,6 +36,7 @@ avr_ioport_state_t port_state(avr_t* avr, char name) {
 }  // namespace
 
 SimUno::SimUno(const std::string& elf_path) {
+  avr_global_logger_set(quiet_logger);
   elf_firmware_t fw{};
   if (elf_read_firmware(elf_path.c_str(), &fw) != 0) {
     std::fprintf(stderr, "cannot read the firmware %s\n", elf_path.c_str());
@@ -40,11 +48,11 @@ SimUno::SimUno(const std::string& elf_path) {
     std::exit(2);
   }
   avr_init(avr_);
+  avr_->log = LOG_ERROR;
   fw.frequency = kHz;
   avr_load_firmware(avr_, &fw);
   avr_->frequency = kHz;
   avr_->sleep = no_sleep;
-  avr_->log = LOG_ERROR;
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), 2), on_key, this);
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), 5), on_led, this);
   // The UART's own console echo and its wait-while-polling are for
