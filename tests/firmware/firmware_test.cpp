@@ -68,6 +68,7 @@ void check_case(const Case& c) {
     EXPECT_GE(edges[i].cycle, sent + kFrameAt9600) << "edge " << i << "\n" << timeline(uno);
     EXPECT_LE(edges[i].cycle, sent + kByteToEdge) << "edge " << i << "\n" << timeline(uno);
   }
+  EXPECT_EQ(uno.sent_bytes(), 0U) << "the device never answers";
   // The LED shows the same key, edge for edge.
   ASSERT_EQ(uno.led_edges().size(), edges.size()) << timeline(uno);
   for (std::size_t i = 0; i < edges.size(); ++i) {

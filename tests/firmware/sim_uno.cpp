@@ -55,6 +55,8 @@ SimUno::SimUno(const std::string& elf_path) {
   avr_->sleep = no_sleep;
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), 2), on_key, this);
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), 5), on_led, this);
+  avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), on_sent,
+                          this);
   // The UART's own console echo and its wait-while-polling are for
   // firmware that prints; this one never does.
   std::uint32_t flags = 0;
@@ -82,6 +84,10 @@ void SimUno::on_led(avr_irq_t*, std::uint32_t value, void* self) {
   if (high == uno->led_level_) return;
   uno->led_level_ = high;
   uno->led_edges_.push_back({uno->now(), high});
+}
+
+void SimUno::on_sent(avr_irq_t*, std::uint32_t, void* self) {
+  ++static_cast<SimUno*>(self)->sent_bytes_;
 }
 
 void SimUno::run_until(std::uint64_t cycle) {

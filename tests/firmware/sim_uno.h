@@ -48,16 +48,20 @@ class SimUno {
   bool led_high() const;
   const std::vector<Edge>& key_edges() const { return key_edges_; }
   const std::vector<Edge>& led_edges() const { return led_edges_; }
+  // Bytes the chip's UART has sent.
+  std::size_t sent_bytes() const { return sent_bytes_; }
 
  private:
   static void on_key(avr_irq_t* irq, std::uint32_t value, void* self);
   static void on_led(avr_irq_t* irq, std::uint32_t value, void* self);
+  static void on_sent(avr_irq_t* irq, std::uint32_t value, void* self);
 
   avr_t* avr_ = nullptr;
   std::vector<Edge> key_edges_;
   std::vector<Edge> led_edges_;
   bool key_level_ = false;
   bool led_level_ = false;
+  std::size_t sent_bytes_ = 0;
 };
 
 }  // namespace morsello::firmware_test
