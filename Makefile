@@ -7,7 +7,8 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 
 .PHONY: deps deps-run deps-install deps-package build release run install uninstall package \
-	test test-asan format-check bench clean windows test-windows fuzz
+	test test-asan format-check bench clean windows test-windows fuzz \
+	firmware flash
 
 # The Debian packages of one level of scripts/install-deps.
 deps:
@@ -57,6 +58,16 @@ package: deps-package build-release/CMakeCache.txt build-windows/CMakeCache.txt
 	cmake --build --preset release -j $(JOBS) --target package
 	cmake --build --preset windows -j $(JOBS) --target package
 
+# The keying device's firmware for the Arduino Uno: build/firmware/ gets
+# morsello-keyer.hex, .elf and the sketch folder for the Arduino IDE.
+firmware: deps build/CMakeCache.txt
+	cmake --build --preset linux --target firmware
+
+# Flashes the Uno through its bootloader: make flash PORT=/dev/ttyACM0
+PORT ?= /dev/ttyACM0
+flash: firmware
+	avrdude -p atmega328p -c arduino -P $(PORT) -b 115200 -D -U flash:w:build/firmware/morsello-keyer.hex:i
+
 build-asan/CMakeCache.txt:
 	cmake --preset asan
 
@@ -67,7 +78,7 @@ test-asan: deps build-asan/CMakeCache.txt
 
 # Every C and C++ file as the checked-in .clang-format has it.
 format-check:
-	@git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+	@git ls-files -z '*.c' '*.cpp' '*.h' '*.ino' | xargs -0 clang-format --dry-run --Werror
 
 test: format-check build test-asan test-windows package
 	ctest --preset linux

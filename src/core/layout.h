@@ -29,6 +29,7 @@ inline constexpr int kTestNotice = 15;
 inline constexpr int kCountedNotice = 16;
 inline constexpr int kClock = 17;
 inline constexpr int kSentCountCaption = 19;
+inline constexpr int kDeviceNotice = 18;
 inline constexpr int kSentCount = 20;
 inline constexpr int kPortField = 24;
 inline constexpr int kToneField = 26;
@@ -134,6 +135,7 @@ inline constexpr Place kCountedNotice   {wid::kCountedNotice, 385, 680, 200, 20}
 inline constexpr Place kTimedWait       {wid::kStatus,        515, 680, 200, 20};
 inline constexpr Place kSavedNotice     {wid::kSavedNotice,   130, 680, 200, 20};
 inline constexpr Place kSavedNoticeBlank{wid::kSavedNotice,   125, 680, 200, 20};
+inline constexpr Place kDeviceSettle   {wid::kDeviceNotice,  540, 250, 250, 20};
 inline constexpr Place kStartField      {wid::kStartField,    320, 550, 100, 20};
 inline constexpr Place kStopField       {wid::kStopField,     320, 580, 100, 20};
 // clang-format on

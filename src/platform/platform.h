@@ -164,6 +164,10 @@ class Serial {
   // Port names the discovery tries after COM1 to COM20, where the platform
   // has other usual places for serial adapters; may be empty.
   virtual std::vector<std::string> extra_port_names() = 0;
+  // What the system calls the device behind one of those names (a USB
+  // adapter's product name, say), so that the operator knows it; empty when
+  // it does not know.
+  virtual std::string port_description(const std::string& /*name*/) { return {}; }
 };
 
 // ---------------------------------------------------------------- sound

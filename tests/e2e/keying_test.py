@@ -47,7 +47,7 @@ def test_run(session, text, u, **values):
     program.click(*f.TEST_BUTTON)
     _, total = mt.schedule(text, u)
     want = 2 * mt.element_count(text)
-    line.wait_bytes(want, timeout=total / 1000 + 5)
+    line.wait_bytes(want, timeout=f.DEVICE_SETTLE_S + total / 1000 + 5)
     f.wait_clock_changes(program, 2)
     events = line.events()
     h.check(len(events) == want, "%d bytes on the line for %d elements: %r" %
@@ -155,7 +155,7 @@ def counted_run():
                                        TK006="3"))
         program = f.started(s)
         program.click(*f.COUNTED_BUTTON)
-        line.wait_bytes(6, timeout=5)
+        line.wait_bytes(6, timeout=f.DEVICE_SETTLE_S + 5)
         f.wait_clock_changes(program, 2)  # the run is over and the main loop is back
         events = line.events()
         h.check(len(events) == 6, "%d bytes for 3 transmissions of E: %r" %

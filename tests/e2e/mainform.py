@@ -35,6 +35,10 @@ DEFAULTS = [("TK001", "800"), ("TK002", "50"), ("TK003", "TEST DE N0CALL ="), ("
             ("TK009", "2025-11-27 15:21"), ("TK010", "2025-11-30 09:30")]
 DEFAULT_FILE = b"".join(h.settings_line(k, v) for k, v in DEFAULTS)
 
+# A run that opens the keying port waits this long for the device to start
+# (an Arduino resets when its port is opened) before the first element.
+DEVICE_SETTLE_S = 2.0
+
 def settings(port, **values):
     """The ten settings for a run: a quiet tone-only default with no carrier
     and no pauses, keying on `port`; keyword arguments TK001=... override."""

@@ -164,10 +164,12 @@ def clock_fill_and_timed_run():
 
         pressed = time.monotonic_ns()
         program.click(*f.TIMED_BUTTON)
-        events = line.wait_bytes(2, "the timed message", timeout=5)
+        events = line.wait_bytes(2, "the timed message", timeout=f.DEVICE_SETTLE_S + 5)
         first = (events[0][0] - pressed) / 1e6
-        # The 500 ms beep comes first, then no wait: the start minute is now.
-        h.check(first < 3000, "the message began %.0f ms after the press" % first)
+        # The 500 ms beep and the device's start-up come first, then no wait:
+        # the start minute is now.
+        h.check(first < f.DEVICE_SETTLE_S * 1000 + 3000,
+                "the message began %.0f ms after the press" % first)
         f.wait_clock_changes(program, 2)  # the run is over, the main loop is back
         events = line.events()
         h.check(len(events) == 2, "more than one message: %r" % line.data())

@@ -254,13 +254,55 @@ TEST_F(SerialTest, AWriteThatCannotGoOutTimesOut) {
   EXPECT_TRUE(refused);
 }
 
-TEST(TermiosSerialNames, ExtraPortsAreTheUsbAdaptersInTheDeviceDirectory) {
-  const auto names = TermiosSerial("/d").extra_port_names();
-  ASSERT_EQ(names.size(), 20u);
-  EXPECT_EQ(names.front(), "/d/ttyACM0");
-  EXPECT_EQ(names[9], "/d/ttyACM9");
-  EXPECT_EQ(names[10], "/d/ttyUSB0");
-  EXPECT_EQ(names.back(), "/d/ttyUSB9");
+// A device and a sysfs tree as the kernel lays them out for an Arduino
+// (ttyACM: the tty's device is the USB interface) and an FTDI adapter
+// (ttyUSB: one level further down), and a by-id link for a board sysfs
+// does not describe.
+class SerialNames : public SerialTest {
+ protected:
+  void SetUp() override {
+    SerialTest::SetUp();
+    dev_ = dir_ + "/dev";
+    sys_ = dir_ + "/sys/class/tty";
+    for (const char* d :
+         {"ttyACM0", "ttyACM2", "ttyACM10", "ttyUSB0", "ttyS0", "ttyACMx", "ttyUSB01", "ttyUSB"})
+      file(dev_ + "/" + d, "");
+    const std::string usb = dir_ + "/sys/devices/usb1";
+    file(usb + "/1-1/product", "Arduino Uno\n");
+    fs::create_directories(usb + "/1-1/1-1:1.0");
+    file(usb + "/1-2/product", "FT232R USB UART\n");
+    fs::create_directories(usb + "/1-2/1-2:1.0/ttyUSB0");
+    fs::create_directories(sys_ + "/ttyACM0");
+    fs::create_directory_symlink(usb + "/1-1/1-1:1.0", sys_ + "/ttyACM0/device");
+    fs::create_directories(sys_ + "/ttyUSB0");
+    fs::create_directory_symlink(usb + "/1-2/1-2:1.0/ttyUSB0", sys_ + "/ttyUSB0/device");
+    fs::create_directories(dev_ + "/serial/by-id");
+    fs::create_symlink("../../ttyACM2", dev_ + "/serial/by-id/usb-Maker_Keyer_1234-if00");
+  }
+  static void file(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  std::string dev_, sys_;
+};
+
+TEST_F(SerialNames, ExtraPortsAreTheUsbSerialDevicesThatExistInNumericOrder) {
+  EXPECT_EQ(TermiosSerial(dev_, sys_).extra_port_names(),
+            (std::vector<std::string>{dev_ + "/ttyACM0", dev_ + "/ttyACM2", dev_ + "/ttyACM10",
+                                      dev_ + "/ttyUSB0"}));
+  EXPECT_TRUE(TermiosSerial(dir_ + "/none", sys_).extra_port_names().empty());
+}
+
+TEST_F(SerialNames, ADeviceIsDescribedByItsUsbProductOrItsStableName) {
+  TermiosSerial serial(dev_, sys_);
+  EXPECT_EQ(serial.port_description(dev_ + "/ttyACM0"), "Arduino Uno");
+  EXPECT_EQ(serial.port_description(dev_ + "/ttyUSB0"), "FT232R USB UART");
+  EXPECT_EQ(serial.port_description(dev_ + "/ttyACM2"), "usb-Maker_Keyer_1234-if00");
+  EXPECT_EQ(serial.port_description(dev_ + "/ttyACM10"), "");
+  EXPECT_EQ(serial.port_description(dev_ + "/ttyACM7"), "");  // no such device
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Runs that could not key say so in their end label; the Escape that closes
 // a box ends nothing; a second copy in the same folder stands aside.
+#include "core/morse/keying.h"
 #include "core/settings/settings.h"
 #include "platform/posix/files.h"
 #include "story.h"
@@ -30,11 +31,13 @@ void held(sim::SimPlatform& s) {
 }
 void unplugged(sim::SimPlatform& s) {  // after the first of the two dots
   s.add_port("COM1");
-  s.unplug_port("COM1", 250);
+  s.unplug_port("COM1", 250 + morse::kDeviceSettleMs);
 }
 void late(sim::SimPlatform& s) { s.add_port("COM1", 250); }  // plugged in after the first dot
 
-// "EE" at 50 ms: the first dot keys down at 200 and up at 250, the second at 350.
+// "EE" at 50 ms: the first dot keys down at 200 and up at 250, the second at
+// 350; all of it 2 s later when the run opened the port and waited for the
+// device.
 // clang-format off
 const RunCase kRuns[] = {
     {"keyed",               device,    "COM1", "800",   "Klart",                                                4},
@@ -65,7 +68,8 @@ TEST(RunEnd, TheEndLabelSaysWhetherAndWhyTheTransmitterWasNotKeyed) {
     sim.set_field(100, wid::kRepeatPauseField, "0");
     sim.set_field(100, wid::kCountField, "1");
     sim.click(200, wid::kCountedButton);
-    sim.escape_down(2000, 2300);
+    // After the run, which waits 2 s for a device whose port it opened.
+    sim.escape_down(2000 + morse::kDeviceSettleMs, 2300 + morse::kDeviceSettleMs);
     run_program(sim.platform());
     const auto* status = sim.widget(wid::kStatus);
     ASSERT_NE(status, nullptr);

@@ -1,5 +1,7 @@
 // Sending a message: what goes out on the keying line and the speaker, when,
 // and what the form shows meanwhile.
+#include "core/morse/keying.h"
+
 #include <algorithm>
 #include <ostream>
 
@@ -7,6 +9,9 @@
 
 namespace morsello::test {
 namespace {
+
+// A run that opens the keying port first waits this long for the device.
+constexpr std::int64_t kSettle = morse::kDeviceSettleMs;
 
 class Keying : public Story {
  protected:
@@ -69,9 +74,9 @@ TEST_F(Keying, TestRunSendsTestWithTheSystemsSpacings) {
   EXPECT_EQ(downs(), (V{150, 50, 50, 50, 50, 150}));
   // U inside a character, 4U between characters.
   EXPECT_EQ(silences(), (V{200, 200, 50, 50, 200}));
-  EXPECT_EQ(sim.bytes().front().t, 200);
+  EXPECT_EQ(sim.bytes().front().t, 200 + kSettle);
   // 28U of message, then the 2000 ms pause, then "Klart".
-  EXPECT_EQ(time_of_label(wid::kStatus, "Klart"), 200 + 1400 + 2000);
+  EXPECT_EQ(time_of_label(wid::kStatus, "Klart"), 200 + kSettle + 1400 + 2000);
   EXPECT_EQ(texts_of(wid::kTestNotice), (std::vector<std::string>{"Testkörning pågår", " "}));
   // The side tone sounds exactly while the key is down.
   ASSERT_EQ(sim.sounds().size(), 6u);
@@ -130,7 +135,7 @@ TEST_F(Keying, CarrierLeadInKeysDownThenPausesBeforeTheText) {
   EXPECT_EQ(texts_of(wid::kCarrierStatus),
             (std::vector<std::string>{"Bärvåg i 300 millisekunder", "",
                                       "Paus mellan bärvåg och text", ""}));
-  EXPECT_EQ(time_of_label(wid::kCarrierStatus, "Paus mellan bärvåg och text"), 500);
+  EXPECT_EQ(time_of_label(wid::kCarrierStatus, "Paus mellan bärvåg och text"), 500 + kSettle);
 }
 
 TEST_F(Keying, EmptyAndLowerCaseTextsSendNothingButTheClosingPause) {
@@ -146,7 +151,9 @@ TEST_F(Keying, EmptyAndLowerCaseTextsSendNothingButTheClosingPause) {
   const auto status = texts_of(wid::kStatus);
   EXPECT_EQ(std::vector<std::string>(status.begin(), status.begin() + 5),
             (std::vector<std::string>{"", "", "Pause mellan utsändningarna", "", "Klart"}));
-  EXPECT_EQ(time_of_label(wid::kStatus, "Klart"), 900);
+  // The first press opens the port and waits for the device; the second
+  // finds it held.
+  EXPECT_EQ(time_of_label(wid::kStatus, "Klart"), 200 + kSettle + 700);
   // The lower-case text is shown character by character and costs no time.
   EXPECT_EQ(texts_of(wid::kCurrentText), (std::vector<std::string>{"", " a", " ab", " abc"}));
   EXPECT_EQ(status[5], "Meddelande nr 1 sänds ut");
@@ -204,9 +211,9 @@ TEST_F(Keying, SentCountSurvivesARebuildWhileStatusAndTextAreCleared) {
   fill("E", "10", "0", "0");
   sim.set_field(100, wid::kCountField, "2");
   sim.click(200, wid::kCountedButton);
-  sim.click(1000, wid::kTestButton);  // a test run leaves the count alone
-  sim.click(2000, wid::kSaveButton);
-  escape_at(4000);
+  sim.click(1000 + kSettle, wid::kTestButton);  // a test run leaves the count alone
+  sim.click(2000 + kSettle, wid::kSaveButton);
+  escape_at(4000 + kSettle);
   run();
   EXPECT_EQ(sim.window_opens(win::kMain), 2);
   EXPECT_EQ(text_of(wid::kSentCount), " 2");
@@ -217,23 +224,24 @@ TEST_F(Keying, SentCountSurvivesARebuildWhileStatusAndTextAreCleared) {
 TEST_F(Keying, EscapeHeldAcrossADotAbortsAtTheNextDotWithTheKeyUp) {
   fill("EEEE", "50", "0", "0");
   sim.click(200, wid::kTestButton);
-  sim.escape_down(400, 500);  // seen held by the dot at 450, released at 700
-  escape_at(3000);
+  // Seen held by the dot at 450, released at 700 (after the device's start).
+  sim.escape_down(400 + kSettle, 500 + kSettle);
+  escape_at(3000 + kSettle);
   run();
   EXPECT_EQ(line_bytes(), "1010");
-  EXPECT_EQ(sim.bytes().back().t, 500);
+  EXPECT_EQ(sim.bytes().back().t, 500 + kSettle);
   EXPECT_EQ(sim.window_opens(win::kMain), 2);
   EXPECT_EQ(time_of_label(wid::kStatus, "Klart"), -1);
   EXPECT_EQ(text_of(wid::kCurrentText), "");
-  EXPECT_GT(sim.now(), 3300);  // the abort's release did not also end the program
+  EXPECT_GT(sim.now(), 3300 + kSettle);  // the abort's release did not also end the program
 }
 
 TEST_F(Keying, EscapeBetweenDotsOrDuringDashesGoesUnnoticed) {
   fill("TMO0 EE", "50", "0", "0");
   sim.click(200, wid::kTestButton);
-  sim.escape_down(300, 2000);   // only dashes start while it is held
-  sim.escape_down(3420, 3560);  // between the dots at 3350 and 3600
-  escape_at(6000);
+  sim.escape_down(300 + kSettle, 2000 + kSettle);   // only dashes start while it is held
+  sim.escape_down(3420 + kSettle, 3560 + kSettle);  // between the dots at 3350 and 3600
+  escape_at(6000 + kSettle);
   run();
   EXPECT_EQ(sim.window_opens(win::kMain), 1);
   EXPECT_EQ(text_of(wid::kStatus), "Klart");
@@ -248,7 +256,7 @@ TEST_F(Keying, WithoutSoundOutputNothingIsKeyedAndOnlyTheGapsPass) {
   run();
   EXPECT_TRUE(sim.bytes().empty());
   EXPECT_EQ(time_of_label(wid::kStatus, "Klart, ej sänt: ljudet kunde inte startas"),
-            200 + 4 * 150);
+            200 + kSettle + 4 * 150);
   EXPECT_EQ(text_of(wid::kCarrierStatus), "Bärvåg i 300 millisekunder");  // left standing
 }
 
@@ -260,7 +268,7 @@ TEST_F(Keying, WithoutAPlayableSoundTheElementGapIsStillWaited) {
   run();
   EXPECT_TRUE(sim.bytes().empty());
   EXPECT_EQ(time_of_label(wid::kStatus, "Klart, ej sänt: tonen kunde inte spelas"),
-            200 + 2 * (50 + 150));
+            200 + kSettle + 2 * (50 + 150));
 }
 
 TEST_F(Keying, AnEmptyPortNameSoundsTheToneWithoutTouchingAPort) {
@@ -288,11 +296,12 @@ TEST_F(Keying, ASavedNewPortReplacesTheConnectionAndAnUnsavedOneIsIgnored) {
   sim.add_port("COM3");
   fill("E", "10", "0", "0");
   sim.click(200, wid::kTestButton);
-  sim.set_field(300, wid::kPortField, "COM2");
-  sim.click(400, wid::kSaveButton);              // saves the whole form, then rebuilds at 1000
-  sim.set_field(1500, wid::kPortField, "COM3");  // typed, never saved
-  sim.click(1600, wid::kTestButton);
-  escape_at(8000);
+  // The run waits for the device until 2200 and ends at 2250.
+  sim.set_field(300 + kSettle, wid::kPortField, "COM2");
+  sim.click(400 + kSettle, wid::kSaveButton);  // saves the whole form, rebuilds at 1000 + kSettle
+  sim.set_field(1500 + kSettle, wid::kPortField, "COM3");  // typed, never saved
+  sim.click(1600 + kSettle, wid::kTestButton);
+  escape_at(8000 + 2 * kSettle);
   run();
   ASSERT_EQ(sim.bytes().size(), 4u);
   EXPECT_EQ(sim.bytes()[1].port, "COM1");

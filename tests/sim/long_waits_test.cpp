@@ -2,6 +2,7 @@
 // of texts without dots can be stopped between transmissions, and no field
 // text, however large or malformed, overflows the timing (this file also runs
 // under UBSan in the sanitizer build).
+#include "core/morse/keying.h"
 #include "story.h"
 
 namespace morsello::test {
@@ -40,6 +41,8 @@ class LongWaits : public Story {
 };
 
 constexpr std::int64_t kPoll = 20;
+// The keying device starts for this long after its port is opened.
+constexpr std::int64_t kSettle = morse::kDeviceSettleMs;
 
 struct EscapeRow {
   const char* what;
@@ -95,19 +98,19 @@ INSTANTIATE_TEST_SUITE_P(Waits, EscapeInALongWait,
                                                      "0", "1", wid::kTestButton, 25000, false},
                                            EscapeRow{"pause_of_60_s_between_transmissions", "E",
                                                      "50", "0", "60000", "3", wid::kCountedButton,
-                                                     5000, false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                                                     5000, false}));
 
 // A counted run of "T" has no dot, so only the examination before each
 // transmission can see Escape: held across one start and released before the
 // next, it ends the run there.
 TEST_F(LongWaits, ACountedRunWithoutDotsStopsAtTheNextTransmission) {
-  fill("T", "50", "0", "0", "1e12");  // each message 350 ms: starts at 200, 550, 900, 1250
+  // Each message 350 ms, after the device's start: at 200, 550, 900, 1250 + kSettle.
+  fill("T", "50", "0", "0", "1e12");
   sim.click(200, wid::kCountedButton);
-  sim.escape_down(800, 1000);  // seen held at 900, released at 1250
-  escape_at(4000);
+  sim.escape_down(800 + kSettle, 1000 + kSettle);  // seen held at 900, released at 1250
+  escape_at(4000 + kSettle);
   run();
-  EXPECT_EQ(rebuilt_at(), 1250);
+  EXPECT_EQ(rebuilt_at(), 1250 + kSettle);
   EXPECT_EQ(line_bytes(), "101010");
   EXPECT_EQ(text_of(wid::kSentCount), " 3");
 }
@@ -119,7 +122,7 @@ TEST_F(LongWaits, ShortWaitsAreNotPolled) {
   sim.click(200, wid::kTestButton);
   escape_at(12000);  // the message and its pause end at 10200
   run();
-  EXPECT_EQ(sim.polled_waits(), 0);
+  EXPECT_EQ(sim.polled_waits(), 1);  // the keying device's 2 s start alone
   EXPECT_EQ(text_of(wid::kStatus), "Klart");
 }
 
@@ -153,7 +156,7 @@ TEST_P(ExtremeField, RunsWithoutOverflowAndCanBeLeftWithEscape) {
     // No number (NaN, beyond 64 bits) reads as the most negative one: every
     // wait is skipped, the message passes at once.
     EXPECT_EQ(line_bytes(), "101010");
-    EXPECT_EQ(sim.bytes().back().t, 200);
+    EXPECT_EQ(sim.bytes().back().t, 200 + kSettle);
     EXPECT_EQ(text_of(wid::kStatus), "Klart");
   }
 }
@@ -166,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, ExtremeField,
                                            FieldRow{"dot_20_digits", "12345678901234567890", "0",
                                                     false},
                                            FieldRow{"dot_100000", "100000", "0", true},
-                                           FieldRow{"carrier_1e15", "50", "1e15", true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                                           FieldRow{"carrier_1e15", "50", "1e15", true}));
 
 }  // namespace
 }  // namespace morsello::test

@@ -1,4 +1,5 @@
 // Port discovery, the clock fill and the information window.
+#include "core/morse/keying.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
 #include "story.h"
@@ -18,12 +19,15 @@ TEST_F(Story, DiscoveryReportsEveryPortThatOpensInOrderAndEmptiesTheSlot) {
   sim.hold_port_elsewhere("COM12", true);
   sim.add_port("/dev/ttyACM0");
   sim.set_extra_port_names({"/dev/ttyACM0", "/dev/ttyUSB0"});
+  sim.set_port_description("/dev/ttyACM0", "Arduino Uno");
+  sim.set_port_description("COM3", "not shown: a COM port's box holds its name alone");
   sim.click(200, wid::kFindPortsButton);
   std::vector<std::string> open_after;
   sim.on_wait([&] { open_after = sim.open_ports(); });
   escape_at(1000);
   run();
-  EXPECT_EQ(box_texts(sim), (std::vector<std::string>{"COM3", "COM7", "/dev/ttyACM0"}));
+  EXPECT_EQ(box_texts(sim),
+            (std::vector<std::string>{"COM3", "COM7", "/dev/ttyACM0 (Arduino Uno)"}));
   EXPECT_TRUE(open_after.empty());
   EXPECT_EQ(sim.port_opens("COM25"), 0);
 }
@@ -59,20 +63,23 @@ TEST_F(Story, DiscoveryWithNoDevicesShowsOneBox) {
 TEST_F(Story, TheKeyingConnectionHidesItsPortUntilALowerPortFreesIt) {
   sim.add_port("COM3");
   sim.write_file("taktell.cnf", "TK001    800\r\nTK002    10\r\nTK003    E\r\nTK008    COM3\r\n");
+  const std::int64_t settle = morse::kDeviceSettleMs;
   sim.click(200, wid::kTestButton);  // COM3 now held by the keying line
-  sim.click(1000, wid::kFindPortsButton);
-  sim.add_port("COM2", 1500);
-  sim.click(2000, wid::kFindPortsButton);  // COM2 replaces the keying connection
-  sim.click(3000, wid::kTestButton);       // and the keying line opens COM3 again
-  escape_at(5000);
+  sim.click(1000 + settle, wid::kFindPortsButton);
+  sim.add_port("COM2", 1500 + settle);
+  sim.click(2000 + settle, wid::kFindPortsButton);  // COM2 replaces the keying connection
+  sim.click(3000 + settle, wid::kTestButton);       // and the keying line opens COM3 again
+  escape_at(9000 + 2 * settle);
   run();
   EXPECT_EQ(box_texts(sim), (std::vector<std::string>{"COM2", "COM3"}));
   ASSERT_EQ(sim.boxes().size(), 3u);
   EXPECT_EQ(sim.boxes()[0].text, "Ingen port hittades");  // COM3 held by the keying line
-  EXPECT_EQ(sim.boxes()[1].t, 2000);
+  EXPECT_EQ(sim.boxes()[1].t, 2000 + settle);
   EXPECT_EQ(sim.port_opens("COM3"), 3);
   ASSERT_EQ(sim.bytes().size(), 4u);
   EXPECT_EQ(sim.bytes()[2].port, "COM3");
+  // Re-opened after the discovery, the device gets its time to start again.
+  EXPECT_EQ(sim.bytes()[2].t, 3000 + 2 * settle);
 }
 
 TEST_F(Story, ClockFillPutsTheMinuteIntoBothFieldsButNotIntoTheSettings) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ostream>
 
+#include "core/morse/keying.h"
 #include "core/settings/settings.h"
 #include "story.h"
 
@@ -39,7 +40,9 @@ class Timed : public Story {
 };
 
 constexpr std::int64_t kMinute = 60000;
-constexpr std::int64_t kWaitBegins = 200 + 500;  // press at 200, then the 500 ms beep
+// Press at 200, the 500 ms beep, then the keying device's start-up after its
+// port has been opened.
+constexpr std::int64_t kWaitBegins = 200 + 500 + morse::kDeviceSettleMs;
 
 struct Window {
   const char* name;
@@ -142,9 +145,10 @@ TEST_F(Timed, EscapeWhileWaitingRebuildsAfterTheBeepWithoutSending) {
   // Rebuilt at the release itself, not at the next second.
   ASSERT_EQ(banners.size(), 2u);
   EXPECT_EQ(banners[1], 5400);
-  // The wait slept from 700 to each second up to 5000, then to the press and
-  // to the release: seven sleeps, not a poll every millisecond.
-  EXPECT_EQ(sim.waits_for_change(), 7);
+  // The wait slept from the device's start (700 to 2700) to each second up
+  // to 5000, then to the press and to the release: five sleeps, not a poll
+  // every millisecond.
+  EXPECT_EQ(sim.waits_for_change(), 5);
 }
 
 TEST_F(Timed, ASevenDayWaitReplaysQuicklyWithFlatMemory) {

@@ -1,6 +1,7 @@
 #include "core/morse/keying.h"
 
 #include "core/activity.h"
+#include "core/layout.h"
 #include "core/morse/tone_image.h"
 #include "core/numbers.h"
 #include "core/settings/settings.h"
@@ -92,11 +93,21 @@ Flow message_wait(App& app, std::int64_t ms) {
   return whole ? Flow::Go : Flow::Rebuild;
 }
 
-void request_keying_connection(App& app) {
+bool request_keying_connection(App& app) {
   auto connection = app.platform.serial.open(app.model[settings::kPort], keying_line_settings());
   // An open of the port the slot already holds fails, so the line stays on
   // one connection from the first element on.
-  if (connection) app.keying_slot = std::move(connection);
+  if (!connection) return false;
+  app.keying_slot = std::move(connection);
+  return true;
+}
+
+Flow prepare_keying_line(App& app) {
+  if (!keying_enabled(app) || !request_keying_connection(app)) return Flow::Go;
+  place_label(app, layout::kDeviceSettle, "Väntar på nyckelenheten");
+  const Flow flow = message_wait(app, kDeviceSettleMs);
+  place_label(app, layout::kDeviceSettle, " ");
+  return flow;
 }
 
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {

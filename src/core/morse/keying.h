@@ -35,7 +35,19 @@ Flow dot_element(App& app);
 Flow dash_element(App& app);
 
 // Opens the keying port into the slot; a failure leaves the slot as it was.
-void request_keying_connection(App& app);
+// True when it opened the port anew.
+bool request_keying_connection(App& app);
+
+// How long the keying device needs after its port is opened: an Arduino
+// resets when the port raises DTR, and its bootloader drops what arrives
+// for up to about 1.6 s.
+inline constexpr std::int64_t kDeviceSettleMs = 2000;
+
+// Before a run's first element: opens the keying port now and, when that
+// opened it anew, waits out the device's reset with a notice on the form, so
+// that no element is lost to it. A port already held costs nothing. Escape
+// released during that wait ends it with a rebuild.
+Flow prepare_keying_line(App& app);
 
 // Waits `ms` milliseconds; 0 or less returns at once.
 void wait(App& app, std::int64_t ms);

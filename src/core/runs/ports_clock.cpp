@@ -16,9 +16,10 @@ constexpr int kLastComPort = 20;
 constexpr std::size_t kDeniedShown = 5;
 
 // Opens the port into the keying slot and, when it opened, tells the operator
-// and closes it again, which leaves the slot empty. A port the user may not
-// open is noted, for when nothing opens.
-bool probe(App& app, const std::string& name, std::vector<std::string>& denied) {
+// and closes it again, which leaves the slot empty. A device path comes with
+// what the system knows of the device, so that an Arduino is recognisable. A
+// port the user may not open is noted, for when nothing opens.
+bool probe(App& app, const std::string& name, bool described, std::vector<std::string>& denied) {
   auto connection = app.platform.serial.open(name, morse::keying_line_settings());
   if (!connection) {
     const platform::PortFailure failure = app.platform.serial.last_failure();
@@ -27,7 +28,8 @@ bool probe(App& app, const std::string& name, std::vector<std::string>& denied) 
     return false;
   }
   app.keying_slot = std::move(connection);
-  show_box(app, "Hittade port ", name);
+  const std::string about = described ? app.platform.serial.port_description(name) : "";
+  show_box(app, "Hittade port ", about.empty() ? name : name + " (" + about + ")");
   app.keying_slot.reset();
   return true;
 }
@@ -37,9 +39,10 @@ bool probe(App& app, const std::string& name, std::vector<std::string>& denied) 
 void port_discovery(App& app) {
   bool found = false;
   std::vector<std::string> denied_com, denied;
-  for (int n = 1; n <= kLastComPort; ++n) found |= probe(app, "COM" + decimal(n), denied_com);
+  for (int n = 1; n <= kLastComPort; ++n)
+    found |= probe(app, "COM" + decimal(n), false, denied_com);
   for (const std::string& name : app.platform.serial.extra_port_names())
-    found |= probe(app, name, denied);
+    found |= probe(app, name, true, denied);
   if (found) return;
   // A silent button looks broken. The adapters a keying device comes on are
   // named first; a PC's built-in ports, usually all refused alike, after them.

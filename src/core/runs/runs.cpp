@@ -2,6 +2,7 @@
 
 #include "core/activity.h"
 #include "core/layout.h"
+#include "core/morse/keying.h"
 #include "core/morse/sender.h"
 #include "core/numbers.h"
 #include "core/settings/settings.h"
@@ -49,6 +50,7 @@ void show_sent_count(App& app) {
 Flow test_run(App& app) {
   place_label(app, layout::kTestNotice, "Testkörning pågår");
   parameter_read(app);
+  if (morse::prepare_keying_line(app) == Flow::Rebuild) return Flow::Rebuild;
   app.counter = 1;
   if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
   show_run_end(app);
@@ -59,6 +61,8 @@ Flow test_run(App& app) {
 Flow counted_run(App& app) {
   place_label(app, layout::kCountedNotice, "Nu körs n antal TX");
   parameter_read(app);
+  if (app.params.count >= 1 && morse::prepare_keying_line(app) == Flow::Rebuild)
+    return Flow::Rebuild;
   for (app.counter = 1; app.counter <= app.params.count; ++app.counter) {
     pump_step(app);
     // A text without dots has no other place where Escape is looked at.

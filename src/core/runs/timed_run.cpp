@@ -13,6 +13,9 @@ namespace morsello::runs {
 Flow timed_run(App& app) {
   app.platform.beeper.beep(800, 500);
   parameter_read(app);
+  // The device is ready long before the start minute, so the first message
+  // starts on time.
+  if (morse::prepare_keying_line(app) == Flow::Rebuild) return Flow::Rebuild;
   app.counter = 0;
   place_label(app, layout::kTimedWait, "Inväntar starttid");
 

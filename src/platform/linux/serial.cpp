@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -85,6 +86,27 @@ std::optional<std::string> resolve_ignoring_case(const std::string& path) {
     resolved += "/" + *entry;
   }
   return resolved.empty() ? "/" : resolved;
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out = resolved;
+  ::free(resolved);
+  return out;
+}
+
+// The first line of a small text file, without its line end; empty when
+// there is none.
+std::string first_line(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[256];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return {};
+  std::string text(buf, static_cast<std::size_t>(n));
+  return text.substr(0, text.find('\n'));
 }
 
 speed_t speed_of(int baud) {
@@ -274,10 +296,54 @@ std::unique_ptr<SerialConnection> TermiosSerial::open(const std::string& name,
 
 std::vector<std::string> TermiosSerial::extra_port_names() {
   std::vector<std::string> names;
-  for (const char* stem : {"ttyACM", "ttyUSB"}) {
-    for (int i = 0; i < 10; ++i) names.push_back(dev_dir_ + "/" + stem + std::to_string(i));
+  for (const std::string stem : {"ttyACM", "ttyUSB"}) {
+    std::vector<int> numbers;
+    if (DIR* d = ::opendir(dev_dir_.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.rfind(stem, 0) != 0) continue;
+        const std::string digits = entry.substr(stem.size());
+        if (digits.empty() || digits.size() > 4 || (digits.size() > 1 && digits[0] == '0') ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          continue;
+        numbers.push_back(std::stoi(digits));
+      }
+      ::closedir(d);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (int n : numbers) names.push_back(dev_dir_ + "/" + stem + std::to_string(n));
   }
   return names;
+}
+
+std::string TermiosSerial::port_description(const std::string& name) {
+  const auto path = device_path(name);
+  if (!path) return {};
+  const std::optional<std::string> device = real_path(*path);
+  if (!device) return {};
+  // The tty's device is the USB interface (ttyACM) or a port below it
+  // (ttyUSB); the USB device above holds the product name.
+  const std::string tty = device->substr(device->rfind('/') + 1);
+  if (auto dir = real_path(tty_class_dir_ + "/" + tty + "/device")) {
+    for (int up = 0; up < 3 && dir->size() > 1; ++up) {
+      if (const auto product = first_line(*dir + "/product"); !product.empty()) return product;
+      *dir = dir->substr(0, std::max<std::size_t>(dir->rfind('/'), 1));
+    }
+  }
+  // udev's stable links are named after maker, product and serial number.
+  const std::string by_id = dev_dir_ + "/serial/by-id";
+  std::string found;
+  if (DIR* d = ::opendir(by_id.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      if (real_path(by_id + "/" + e->d_name) == device) {
+        found = e->d_name;
+        break;
+      }
+    }
+    ::closedir(d);
+  }
+  return found;
 }
 
 }  // namespace morsello::platform::linux_backend

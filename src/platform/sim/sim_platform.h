@@ -86,6 +86,9 @@ class SimPlatform {
   // The device is pulled out at `t`: writes fail from then on, and so do opens.
   void unplug_port(const std::string& name, std::int64_t t) { ports_[name].present_until = t; }
   void set_extra_port_names(std::vector<std::string> names) { extra_ports_ = std::move(names); }
+  void set_port_description(const std::string& name, std::string text) {
+    port_descriptions_[name] = std::move(text);
+  }
   void fail_audio_start() { audio_fails_ = true; }
   void fail_make_sound() { sound_fails_ = true; }
   void fail_surface_service() { surface_fails_ = true; }
@@ -209,6 +212,7 @@ class SimPlatform {
 
   std::map<std::string, Port> ports_;
   std::vector<std::string> extra_ports_;
+  std::map<std::string, std::string> port_descriptions_;
   std::vector<SerialByte> bytes_;
   std::vector<SoundRecord> sounds_;
   std::vector<Beep> beeps_;

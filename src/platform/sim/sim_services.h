@@ -47,6 +47,10 @@ class SimPlatform::SimSerial final : public platform::Serial {
       const std::string& name, const platform::SerialSettings& settings) override;
   std::vector<std::string> extra_port_names() override { return s_.extra_ports_; }
   platform::PortFailure last_failure() const override { return failure_; }
+  std::string port_description(const std::string& name) override {
+    const auto it = s_.port_descriptions_.find(name);
+    return it == s_.port_descriptions_.end() ? std::string() : it->second;
+  }
 
  private:
   SimPlatform& s_;
