@@ -199,7 +199,7 @@ def timed_wait_escape():
 
         other = s.other_window()
         f.focus(program, other.wid)
-        f.hold_escape(program)
+        program.hold_escape()
         f.wait_clock_changes(program, 2)  # the wait goes on, a rebuild would show too
         h.check(program.alive(), "Escape in another program's window ended the program")
         h.check(program.x.find_windows(program.pid, h.MAIN_TITLE) == [program.wid],

@@ -22,6 +22,7 @@ Win32Keyboard::~Win32Keyboard() {
 }
 
 void Win32Keyboard::wait_for_change() {
+  if (before_wait_) before_wait_();
   // Wakes for key messages that arrived since the thread last looked (none is
   // taken from the queue), or at the next second of the system time. An
   // absolute due time follows a change of the system time.

@@ -5,6 +5,7 @@
 // state is read while the thread is blocked and pumps no messages.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "platform/platform.h"
@@ -21,9 +22,13 @@ class Win32Keyboard final : public Keyboard {
   bool init() override { return true; }  // nothing to open on Windows
   std::optional<bool> escape_down(int main_window) override;
   void wait_for_change() override;
+  // Work done before the wait for a change blocks (the repaint of changed
+  // labels, which the wait's own message filter would hold back).
+  void set_before_wait(std::function<void()> f) { before_wait_ = std::move(f); }
 
  private:
   const Win32Gui& gui_;
+  std::function<void()> before_wait_;
   HANDLE timer_ = nullptr;  // a waitable timer set to the next second
 };
 
