@@ -1,6 +1,5 @@
 // The unattended beacon: waiting for the saved start minute and sending
 // until the saved stop minute. The virtual clock starts at 2025-11-27 15:20:00.
-#include <chrono>
 #include <ostream>
 
 #include "core/morse/keying.h"
@@ -165,10 +164,10 @@ TEST_F(Timed, ASevenDayWaitReplaysQuicklyWithFlatMemory) {
     if (sim.now() > kWaitBegins && sim.now() < kWeek && heap.size() < heap.capacity())
       heap.push_back(live_heap_bytes());
   });
-  const auto began = std::chrono::steady_clock::now();
   run();
-  const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  // One pass of the wait a minute on this oversleeping machine, not a poll
+  // every millisecond (the replay's wall time is for the bench, not a test).
+  EXPECT_LT(sim.examinations(), 3 * kWeek / kMinute);
   ASSERT_GT(heap.size(), 10000u);  // one poll a minute, at the least
   EXPECT_EQ(heap[100], heap.back());
   ASSERT_EQ(sim.bytes().size(), 2u);
