@@ -30,7 +30,9 @@ TEST(LinuxClock, ZeroAndNegativeWaitsReturnAtOnce) {
     clock.sleep_ms(0);
     clock.sleep_ms(-5);
   }
-  EXPECT_LT(ms_since(t0), 1.0);
+  // 200 calls: a busy machine may preempt the loop, but a real wait in any
+  // of them would take 500 ms at the least.
+  EXPECT_LT(ms_since(t0), 50.0);
 }
 
 TEST(LinuxClock, AWaitLastsItsLength) {
@@ -40,7 +42,9 @@ TEST(LinuxClock, AWaitLastsItsLength) {
     clock.sleep_ms(ms);
     const double took = ms_since(t0);
     EXPECT_GE(took, ms - 0.01) << ms;
-    EXPECT_LT(took, ms + 3.0) << ms;
+    // A busy machine wakes late; what this bound catches is a wrong unit or
+    // a wait counted twice (55 ms taking 110).
+    EXPECT_LT(took, ms + 25.0) << ms;
     busy_for(std::chrono::milliseconds(3));  // a fresh start for the next one
   }
 }

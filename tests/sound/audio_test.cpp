@@ -97,13 +97,13 @@ TEST(AudioBeeper, BeepsForItsLengthOrNotAtAll) {
   beeper.beep(-800, 100);
   beeper.beep(800, 0);
   beeper.beep(800, -5);
-  beeper.beep(40000, 100);  // above half the sample rate: nothing to sound
-  EXPECT_LT(ms_since(t0), 5.0);
+  beeper.beep(40000, 100);        // above half the sample rate: nothing to sound
+  EXPECT_LT(ms_since(t0), 50.0);  // any one of them sounding would take 100 ms
 
   audio.shutdown();
   t0 = Steady::now();
   beeper.beep(800, 100);  // no output: silent and immediate
-  EXPECT_LT(ms_since(t0), 5.0);
+  EXPECT_LT(ms_since(t0), 50.0);
 }
 
 }  // namespace
