@@ -14,28 +14,17 @@ from conditions import check, wait_for
 from fd_reader import FdReader
 
 
-class KeyingLine:
-    def __init__(self, session, name="ardu", port=None):
-        self.port = port or os.path.join(session.home, name)
-        self.peer = os.path.join(session.home, name + "-peer")
-        if os.path.lexists(self.port):
-            os.remove(self.port)
-        # socat and the reader run ahead of other work (where allowed), so that
-        # a busy machine delays the measurement less than the program.
-        session._spawn("socat", ["nice", "-n", "-15", "socat", "-d", "-d",
-                                 "pty,raw,echo=0,link=" + self.port,
-                                 "pty,raw,echo=0,link=" + self.peer], "socat.log")
-        wait_for(lambda: os.path.exists(self.port) and os.path.exists(self.peer),
-                 "socat's pseudo-terminal links")
-        self._fd = os.open(self.peer, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+class LineRecord:
+    """The bytes that reached a keying line's far end, each with its
+    CLOCK_MONOTONIC time, filled by a reader thread."""
+
+    def __init__(self):
         self._events = []  # (monotonic ns, byte value)
         self._lock = threading.Lock()
-        self._reader = FdReader(self._fd, self._take, 256, priority=-15)
-        session.cleanups.append(self.close)
 
-    def _take(self, t, data):
+    def _add(self, events):
         with self._lock:
-            self._events.extend((t, b) for b in data)
+            self._events.extend(events)
 
     def events(self):
         """Every byte so far as (monotonic ns, byte)."""
@@ -53,6 +42,34 @@ class KeyingLine:
         """Until at least `n` bytes have arrived; returns the events."""
         wait_for(lambda: self.count() >= n, what or "%d bytes on the keying line" % n, timeout)
         return self.events()
+
+    def take(self):
+        """The events so far, forgetting them (the next message starts afresh)."""
+        with self._lock:
+            events, self._events = self._events, []
+        return events
+
+
+class KeyingLine(LineRecord):
+    def __init__(self, session, name="ardu", port=None):
+        super().__init__()
+        self.port = port or os.path.join(session.home, name)
+        self.peer = os.path.join(session.home, name + "-peer")
+        if os.path.lexists(self.port):
+            os.remove(self.port)
+        # socat and the reader run ahead of other work (where allowed), so that
+        # a busy machine delays the measurement less than the program.
+        session._spawn("socat", ["nice", "-n", "-15", "socat", "-d", "-d",
+                                 "pty,raw,echo=0,link=" + self.port,
+                                 "pty,raw,echo=0,link=" + self.peer], "socat.log")
+        wait_for(lambda: os.path.exists(self.port) and os.path.exists(self.peer),
+                 "socat's pseudo-terminal links")
+        self._fd = os.open(self.peer, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        self._reader = FdReader(self._fd, self._take, 256, priority=-15)
+        session.cleanups.append(self.close)
+
+    def _take(self, t, data):
+        self._add((t, b) for b in data)
 
     def all_sent(self):
         """Every byte the program wrote, once it has ended: a marker written

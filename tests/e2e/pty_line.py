@@ -11,7 +11,8 @@ import subprocess
 import threading
 import tty
 
-from conditions import check, wait_for
+from conditions import check
+from keying_line import LineRecord
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -23,16 +24,15 @@ def reader_path():
     return path
 
 
-class PtyLine:
+class PtyLine(LineRecord):
     def __init__(self, session, name="line"):
+        super().__init__()
         master, slave = os.openpty()
         tty.setraw(slave)
         self.port = os.ttyname(slave)
         # Held open for as long as the line: without any slave open, the
         # master reads as closed between two programs' opens.
         self._fds = [master, slave]
-        self._events = []  # (monotonic ns, byte value)
-        self._lock = threading.Lock()
         self._proc = session._spawn("line_reader-" + name, [reader_path(), str(master)],
                                     "line_reader-%s.log" % name, pass_fds=(master,),
                                     stdout=subprocess.PIPE)
@@ -43,29 +43,7 @@ class PtyLine:
     def _run(self):
         for line in self._proc.stdout:
             t, b = line.split()
-            with self._lock:
-                self._events.append((int(t), int(b)))
-
-    def events(self):
-        with self._lock:
-            return list(self._events)
-
-    def count(self):
-        with self._lock:
-            return len(self._events)
-
-    def data(self):
-        return bytes(b for _, b in self.events())
-
-    def wait_bytes(self, n, what=None, timeout=10.0):
-        wait_for(lambda: self.count() >= n, what or "%d bytes on the keying line" % n, timeout)
-        return self.events()
-
-    def take(self):
-        """The events so far, forgetting them (the next message starts afresh)."""
-        with self._lock:
-            events, self._events = self._events, []
-        return events
+            self._add([(int(t), int(b))])
 
     def close(self):
         for fd in self._fds:

@@ -45,4 +45,22 @@ class ElementClock {
 std::int64_t next_poll(std::int64_t start, std::int64_t now, std::int64_t poll_ns,
                        std::int64_t deadline);
 
+// A long wait from `start` to `deadline` that sleeps (`sleep_until`, on the
+// clock `now` reads) to each poll and examines `stop` there, never at the
+// deadline itself. False when `stop` ended it; the grid then starts afresh.
+template <class Now, class SleepUntil, class Stop>
+bool wait_or_stop(ElementClock& grid, std::int64_t start, std::int64_t deadline,
+                  std::int64_t poll_ms, Now now, SleepUntil sleep_until, Stop stop) {
+  const std::int64_t poll_ns = saturating_mul(poll_ms, kNsPerMs);
+  for (;;) {
+    const std::int64_t t = now();
+    if (t >= deadline) return true;
+    sleep_until(next_poll(start, t, poll_ns, deadline));
+    if (now() < deadline && stop()) {
+      grid.restart();
+      return false;
+    }
+  }
+}
+
 }  // namespace morsello::platform::common

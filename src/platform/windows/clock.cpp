@@ -91,16 +91,9 @@ bool Win32Clock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
   if (ms <= 0) return true;
   const std::int64_t start = now_ns();
   const std::int64_t deadline = begin(ms);
-  const std::int64_t poll_ns = common::saturating_mul(poll_ms, common::kNsPerMs);
-  for (;;) {
-    const std::int64_t now = now_ns();
-    if (now >= deadline) return true;
-    sleep_until(common::next_poll(start, now, poll_ns, deadline));
-    if (now_ns() < deadline && stop()) {
-      grid_.restart();
-      return false;
-    }
-  }
+  return common::wait_or_stop(
+      grid_, start, deadline, poll_ms, [this] { return now_ns(); },
+      [this](std::int64_t t) { sleep_until(t); }, stop);
 }
 
 }  // namespace morsello::platform::windows_backend
