@@ -97,7 +97,8 @@ clean:
 # tests/fuzz/corpus, which every test build replays, is only read. Add a
 # finding there once it is mended, with `-merge=1` to keep the corpus small.
 FUZZ_SECONDS ?= 600
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz --target settings_fuzz -j $(JOBS)
 	mkdir -p build-fuzz/corpus
