@@ -70,20 +70,27 @@ SimUno::~SimUno() {
   std::free(avr_);
 }
 
+namespace {
+
+// Notes a pin's level when it changes; simavr also reports writes that
+// leave it as it was.
+void record_edge(bool& level, std::vector<Edge>& edges, std::uint64_t now, std::uint32_t value) {
+  const bool high = value != 0;
+  if (high == level) return;
+  level = high;
+  edges.push_back({now, high});
+}
+
+}  // namespace
+
 void SimUno::on_key(avr_irq_t*, std::uint32_t value, void* self) {
   auto* uno = static_cast<SimUno*>(self);
-  const bool high = value != 0;
-  if (high == uno->key_level_) return;
-  uno->key_level_ = high;
-  uno->key_edges_.push_back({uno->now(), high});
+  record_edge(uno->key_level_, uno->key_edges_, uno->now(), value);
 }
 
 void SimUno::on_led(avr_irq_t*, std::uint32_t value, void* self) {
   auto* uno = static_cast<SimUno*>(self);
-  const bool high = value != 0;
-  if (high == uno->led_level_) return;
-  uno->led_level_ = high;
-  uno->led_edges_.push_back({uno->now(), high});
+  record_edge(uno->led_level_, uno->led_edges_, uno->now(), value);
 }
 
 void SimUno::on_sent(avr_irq_t*, std::uint32_t, void* self) {

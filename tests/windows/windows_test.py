@@ -57,6 +57,14 @@ def wait_form(session, window):
     wait_for(painted, "the form to be painted")
 
 
+def started(session):
+    """The program under Wine, its main window shown and its form painted."""
+    p = session.launch()
+    main = p.wait_window(timeout=WINE_TIMEOUT)
+    wait_form(session, main)
+    return p, main
+
+
 def check_centred(window):
     # No taskbar under Xvfb: the work area is the whole screen.
     cx = (harness.SCREEN_W - window.width) // 2
@@ -91,9 +99,7 @@ def pixels_in(window, image, rect, colour):
 
 def case_first_start_and_save():
     with WineSession("windows_settings") as s:
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         check(s.read_settings() == DEFAULT_FILE,
               "first start wrote %r" % s.read_settings())
         check(len(s.read_settings()) == 181, "the defaults are not 181 bytes")
@@ -143,9 +149,7 @@ def case_settings_round_trip():
         values[9] = ""
         s.write_settings(values)
         before = os.stat(s.settings_path()).st_ino
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         main.click(*SAVE_BUTTON)
         rebuilt = p.wait_window(other_than={main.wid})
         check(os.stat(s.settings_path()).st_ino != before, "the file was not written anew")
@@ -178,9 +182,7 @@ def case_test_run_keys_com1():
         s.write_settings(run_settings(u, text))
         line = KeyingLine(s, port=com1_link())
 
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         check(not line.events(), "bytes on the line before any run: %r" % line.data())
         main.click(*TEST_BUTTON)
         want = 2 * mt.element_count(text)
@@ -222,9 +224,7 @@ def case_escape_aborts_run():
     with WineSession("windows_escape_run") as s:
         s.write_settings(run_settings(50, "E" * 60))  # six seconds of dots
         line = KeyingLine(s, port=com1_link())
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         main.click(*TEST_BUTTON)
         line.wait_bytes(6, "the run to key")
         # Seen by the keyboard examination before a dot, while the program's
@@ -252,9 +252,7 @@ def case_timed_wait_escape():
         values[7] = ""  # no keying port
         values[8] = values[9] = tomorrow
         s.write_settings(values)
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         main.click(*TIMED_BUTTON)
 
         def clock():
@@ -291,9 +289,7 @@ def case_first_tone_not_lost():
         s.write_settings(run_settings(u, text))
         line = KeyingLine(s, port=com1_link())
 
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         # At once: the output started with the program only moments ago.
         main.click(*TEST_BUTTON)
         line.wait_bytes(2 * len(text), "the keying bytes", timeout=30)
@@ -317,9 +313,7 @@ def case_first_tone_not_lost():
 
 def case_information_and_escape():
     with WineSession("windows_information") as s:
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         check_centred(main)
         image = s.screenshot(main, "main")
         check(client_extent(main, image, WHITE) == (CLIENT_W, CLIENT_H),
@@ -361,9 +355,7 @@ def case_end_of_session_puts_key_up():
         values[3] = "600000"  # ten minutes of carrier
         s.write_settings(values)
         line = KeyingLine(s, port=com1_link())
-        p = s.launch()
-        main = p.wait_window(timeout=WINE_TIMEOUT)
-        wait_form(s, main)
+        p, main = started(s)
         main.click(*TEST_BUTTON)
         line.wait_bytes(1, "the carrier's key-down")
         subprocess.run(["wine", "wineboot", "--end-session"], env=s.env, timeout=WINE_TIMEOUT,
