@@ -59,6 +59,10 @@ struct App {
   int main_width = 0;
   int main_height = 0;
   SettingsModel model;
+  // A load has filled the model from the file at least once: until then the
+  // form shows nothing the file holds, and a save would only put empty fields
+  // over a file that could not be read.
+  bool model_loaded = false;
   SettingsTable table;
   std::string sent_count_text;
   std::string last_shown_time;
