@@ -228,6 +228,7 @@ enum class FileFault {
   InUse,     // another program holds it
   NotAFile,  // a folder, pipe or device under the settings file's name
   NoSpace,   // the disk or the user's quota is full
+  LinkLoop,  // symbolic links under the name lead round in a loop
   Other,
 };
 

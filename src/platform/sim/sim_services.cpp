@@ -279,6 +279,7 @@ const char* fault_name(platform::FileFault f) {
     case platform::FileFault::InUse: return "in use";
     case platform::FileFault::NotAFile: return "not a file";
     case platform::FileFault::NoSpace: return "disk full";
+    case platform::FileFault::LinkLoop: return "link loop";
     case platform::FileFault::Other: return "failed";
   }
   return "?";
