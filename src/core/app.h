@@ -45,11 +45,12 @@ struct Timing {
 
 // How the current run's keying went, for the words of its end label.
 struct RunReport {
-  std::int64_t keyed = 0;    // keying bytes that went out
-  std::int64_t missed = 0;   // keying bytes that could not
-  std::string missed_why;    // why the latest one could not
-  std::int64_t sounded = 0;  // keyed tones that played
-  std::string silent_why;    // why the latest one did not
+  std::int64_t keyed = 0;      // keying bytes that went out
+  std::int64_t missed = 0;     // keying bytes that could not
+  std::string missed_why;      // why the latest one could not
+  std::int64_t sounded = 0;    // keyed tones that played
+  std::string silent_why;      // why the latest one did not
+  bool tone_given_up = false;  // the sound output did not start: keyed without tone
 };
 
 struct App {

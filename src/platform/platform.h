@@ -179,12 +179,23 @@ class Sound {
   virtual void stop() = 0;         // at once
 };
 
+// How long a caller waits at most for the sound output to start. A healthy
+// start (connecting to the sound server, opening and priming the device)
+// takes about 100 ms and is asked for well before the first tone; a sound
+// server that hangs costs a run this much once, under the main window's
+// 250 ms timer, and then the run goes on without its side tone.
+inline constexpr std::int64_t kSoundStartWaitMs = 200;
+
 class Audio {
  public:
   virtual ~Audio() = default;
-  // Starts the output on the default device. Harmless when already started;
-  // once a start has failed, every later call fails too.
-  virtual bool start() = 0;
+  // Asks for the output on the default device to start, on a thread of its
+  // own, and returns at once. Harmless while it starts or plays; once a start
+  // has failed, it stays failed.
+  virtual void request_start() = 0;
+  // Whether the output plays: asks for the start if nobody has, then waits
+  // for it at most `wait_ms` milliseconds, never longer.
+  virtual bool started_within(std::int64_t wait_ms) = 0;
   // A sound from signed little-endian PCM samples, copied (the caller may free
   // its buffer at once). Null when no playable sound can be made.
   virtual std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,

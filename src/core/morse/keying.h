@@ -26,7 +26,8 @@ Timing timing_for(std::int64_t element_ms);
 // Keying is enabled when the port name is greater than " ".
 bool keying_enabled(const App& app);
 
-// Sounds the tone and holds the key down for `key_down_ms`.
+// Holds the key down for `key_down_ms` with the side tone following it; keys
+// without a tone when the sound output has not started in time.
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms);
 
 // Escape released check, then a dot; asks for a rebuild on Escape.

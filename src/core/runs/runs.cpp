@@ -20,6 +20,9 @@ std::int64_t field_number(App& app, int field) {
 
 void parameter_read(App& app) {
   app.report = {};  // every run reports on its own keying
+  // The sound output starts on its own thread meanwhile (during the keying
+  // device's settle, say); the first tone waits for it only a bounded time.
+  app.platform.audio.request_start();
   auto& p = app.params;
   p.tone_hz = field_number(app, wid::kToneField);
   p.element_ms = field_number(app, wid::kDotField);
@@ -32,11 +35,13 @@ void parameter_read(App& app) {
 
 void show_run_end(App& app) {
   const RunReport& r = app.report;
-  if (r.sounded == 0 && !r.silent_why.empty()) {
+  if (r.sounded == 0 && r.keyed == 0 && r.missed == 0 && !r.silent_why.empty()) {
     place_label(app, layout::kRunEndReport, "Klart, ej sänt: " + r.silent_why);
   } else if (r.missed > 0) {
     place_label(app, layout::kRunEndReport,
                 (r.keyed == 0 ? "Klart, ej nycklad: " : "Klart, delvis nycklad: ") + r.missed_why);
+  } else if (r.sounded == 0 && !r.silent_why.empty()) {
+    place_label(app, layout::kRunEndReport, "Klart, utan ton: " + r.silent_why);
   } else {
     place_label(app, layout::kRunEnd, "Klart");
   }

@@ -90,6 +90,8 @@ class SimPlatform {
     port_descriptions_[name] = std::move(text);
   }
   void fail_audio_start() { audio_fails_ = true; }
+  // A sound server that never answers: every wait for the start runs out.
+  void hang_audio_start() { audio_hangs_ = true; }
   void fail_make_sound() { sound_fails_ = true; }
   void fail_surface_service() { surface_fails_ = true; }
   void fail_keyboard() { keyboard_fails_ = true; }
@@ -218,7 +220,7 @@ class SimPlatform {
   std::vector<Beep> beeps_;
   std::vector<Box> boxes_;
   std::vector<FontRecord> fonts_;
-  bool audio_fails_ = false, audio_started_ = false, sound_fails_ = false;
+  bool audio_fails_ = false, audio_hangs_ = false, audio_started_ = false, sound_fails_ = false;
   bool surface_fails_ = false, keyboard_fails_ = false;
   platform::FileFault read_fault_ = platform::FileFault::None;
   bool shut_down_ = false;

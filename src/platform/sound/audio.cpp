@@ -10,8 +10,12 @@
 // plays the one voice and switches it at exact frames instead (tone_gate.h).
 #include "platform/sound/audio.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/sound/miniaudio_setup.h"
@@ -69,19 +73,113 @@ std::vector<float> decode(std::span<const std::uint8_t> pcm, int bits) {
 
 }  // namespace
 
+// The output's device is opened, started and closed on a sound thread of its
+// own: miniaudio's connect to the sound server has no time-out, and a server
+// that hangs must never hold up the user-interface thread. The UI thread asks
+// (want_open, want_close) and reads `state`; it never waits on the device.
 struct MiniaudioAudio::Engine {
-  enum class State { NotStarted, Started, Failed, ShutDown };
-  State state = State::NotStarted;
+  enum class State { NotStarted, Starting, Started, Failed, ShutDown };
+  std::atomic<State> state{State::NotStarted};
   ma_device device{};
   ToneGate gate{kRate};
-  std::vector<std::unique_ptr<Tone>> retired;  // still possibly read by the audio thread
+  std::atomic<std::int64_t> started_ns{0};     // when the output began to play
+  std::vector<std::unique_ptr<Tone>> retired;  // UI thread: maybe still read by the audio thread
 
-  ~Engine() { close(); }
+  std::mutex m;
+  std::condition_variable changed;
+  bool want_open = false;   // guarded by m
+  bool want_close = false;  // guarded by m
 
+  void set(State s) {
+    {
+      const std::lock_guard lock(m);
+      state = s;
+    }
+    changed.notify_all();
+  }
+
+  // The sound thread: open on request, then hold the device until asked to
+  // close it. A failure is final, as a second connect would hang the same way.
+  static void run(std::shared_ptr<Engine> e) {
+    std::unique_lock lock(e->m);
+    e->changed.wait(lock, [&] { return e->want_open || e->want_close; });
+    if (!e->want_close) {
+      lock.unlock();
+      const bool opened = e->open();
+      lock.lock();
+      e->state = opened ? State::Started : State::Failed;
+      lock.unlock();
+      e->changed.notify_all();
+      if (!opened) return;
+      lock.lock();
+      e->changed.wait(lock, [&] { return e->want_close; });
+      lock.unlock();
+      ma_device_uninit(&e->device);
+      lock.lock();
+    }
+    e->state = State::ShutDown;
+    lock.unlock();
+    e->changed.notify_all();
+  }
+
+  bool open() {
+    ma_device_config config = ma_device_config_init(ma_device_type_playback);
+    config.playback.format = ma_format_f32;
+    config.playback.channels = 1;
+    config.sampleRate = kRate;
+    config.periodSizeInMilliseconds = kPeriodMs;
+    config.performanceProfile = ma_performance_profile_low_latency;
+    config.noFixedSizedCallback = MA_TRUE;
+    config.dataCallback = on_data;
+    config.pUserData = &gate;
+    if (ma_device_init(nullptr, &config, &device) != MA_SUCCESS) return false;
+    if (ma_device_start(&device) != MA_SUCCESS) {
+      ma_device_uninit(&device);
+      return false;
+    }
+    const std::int64_t give_up = monotonic_now() + 1000 * kNsPerMs;
+    while (gate.callbacks() < kWarmUpCallbacks && monotonic_now() < give_up) {
+      sleep_until(monotonic_now() + kNsPerMs);
+    }
+    started_ns = monotonic_now();
+    return true;
+  }
+
+  void request_open(const std::shared_ptr<Engine>& self) {
+    {
+      const std::lock_guard lock(m);
+      if (state != State::NotStarted) return;
+      state = State::Starting;
+      want_open = true;
+      // Detached: a thread stuck in a hung connect must not hold up the end
+      // of the program. It owns the engine as long as it runs.
+      std::thread(run, self).detach();
+    }
+    changed.notify_all();
+  }
+
+  bool started_within(std::int64_t wait_ms) {
+    std::unique_lock lock(m);
+    changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(wait_ms, 0)),
+                     [&] { return state != State::Starting; });
+    return state == State::Started;
+  }
+
+  // Asks the sound thread to close the device and waits a bounded time for
+  // it; the audio thread may still read the retired tones until then, so
+  // they stay with the engine, which the sound thread keeps alive.
   void close() {
-    if (state == State::Started) ma_device_uninit(&device);
-    if (state != State::Failed) state = State::ShutDown;
-    retired.clear();
+    std::unique_lock lock(m);
+    if (state == State::NotStarted) {
+      state = State::ShutDown;
+      return;
+    }
+    want_close = true;
+    lock.unlock();
+    changed.notify_all();
+    lock.lock();
+    changed.wait_for(lock, std::chrono::milliseconds(kSoundStartWaitMs),
+                     [&] { return state == State::ShutDown || state == State::Failed; });
   }
 
   void collect() {
@@ -137,36 +235,16 @@ MiniaudioAudio::MiniaudioAudio() : engine_(std::make_shared<Engine>()) {}
 
 MiniaudioAudio::~MiniaudioAudio() { shutdown(); }
 
-bool MiniaudioAudio::start() {
-  using State = Engine::State;
-  Engine& e = *engine_;
-  if (e.state == State::Started) return true;
-  if (e.state != State::NotStarted) return false;
+void MiniaudioAudio::request_start() { engine_->request_open(engine_); }
 
-  ma_device_config config = ma_device_config_init(ma_device_type_playback);
-  config.playback.format = ma_format_f32;
-  config.playback.channels = 1;
-  config.sampleRate = kRate;
-  config.periodSizeInMilliseconds = kPeriodMs;
-  config.performanceProfile = ma_performance_profile_low_latency;
-  config.noFixedSizedCallback = MA_TRUE;
-  config.dataCallback = on_data;
-  config.pUserData = &e.gate;
-  if (ma_device_init(nullptr, &config, &e.device) != MA_SUCCESS) {
-    e.state = State::Failed;
-    return false;
-  }
-  if (ma_device_start(&e.device) != MA_SUCCESS) {
-    ma_device_uninit(&e.device);
-    e.state = State::Failed;
-    return false;
-  }
-  e.state = State::Started;
-  const std::int64_t give_up = monotonic_now() + 1000 * kNsPerMs;
-  while (e.gate.callbacks() < kWarmUpCallbacks && monotonic_now() < give_up) {
-    sleep_until(monotonic_now() + kNsPerMs);
-  }
-  return true;
+bool MiniaudioAudio::started_within(std::int64_t wait_ms) {
+  request_start();
+  return engine_->started_within(wait_ms);
+}
+
+std::int64_t MiniaudioAudio::ms_since_started() const {
+  if (engine_->state != Engine::State::Started) return -1;
+  return (monotonic_now() - engine_->started_ns) / kNsPerMs;
 }
 
 std::unique_ptr<Sound> MiniaudioAudio::make_sound(std::span<const std::uint8_t> pcm,
@@ -212,7 +290,7 @@ void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
 
 void AudioBeeper::beep(int hz, int ms) {
   if (before_wait_) before_wait_();
-  if (hz <= 0 || ms <= 0 || !audio_.start()) return;
+  if (hz <= 0 || ms <= 0 || !audio_.started_within(kSoundStartWaitMs)) return;
   const int n = kRate / hz;
   if (n < 2) return;  // above half the sample rate nothing can sound
   std::vector<float> period(static_cast<std::size_t>(n));

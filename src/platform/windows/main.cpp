@@ -20,7 +20,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // with it the Escape key, from our main window.
   DisableProcessWindowsGhosting();
   WindowsAudio audio;
-  audio.start_early();
+  audio.request_start();
   Win32Gui gui(instance);
   Win32Keyboard keyboard(gui);
   Win32Serial serial;
