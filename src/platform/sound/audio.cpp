@@ -76,9 +76,14 @@ std::vector<float> decode(std::span<const std::uint8_t> pcm, int bits) {
 // The output's device is opened, started and closed on a sound thread of its
 // own: miniaudio's connect to the sound server has no time-out, and a server
 // that hangs must never hold up the user-interface thread. The UI thread asks
-// (want_open, want_close) and reads `state`; it never waits on the device.
+// (want_open, want_close), marks its use (last_use_ns, holds) and reads
+// `state`; it never waits on the device. The sound thread closes the device
+// once it has been unused for kSoundIdleCloseMs, and opens it again on the
+// next request.
 struct MiniaudioAudio::Engine {
-  enum class State { NotStarted, Starting, Started, Failed, ShutDown };
+  // NotStarted: no device open, also after an idle close. Closing: an idle
+  // close under way; a request meanwhile turns it into Starting.
+  enum class State { NotStarted, Starting, Started, Closing, Failed, ShutDown };
   std::atomic<State> state{State::NotStarted};
   ma_device device{};
   ToneGate gate{kRate};
@@ -87,39 +92,56 @@ struct MiniaudioAudio::Engine {
 
   std::mutex m;
   std::condition_variable changed;
-  bool want_open = false;   // guarded by m
-  bool want_close = false;  // guarded by m
+  bool thread_running = false;   // guarded by m
+  bool want_open = false;        // guarded by m
+  bool want_close = false;       // guarded by m
+  int holds = 0;                 // guarded by m: sounds alive, beeps playing
+  std::int64_t last_use_ns = 0;  // guarded by m
 
-  void set(State s) {
-    {
-      const std::lock_guard lock(m);
-      state = s;
-    }
-    changed.notify_all();
-  }
-
-  // The sound thread: open on request, then hold the device until asked to
-  // close it. A failure is final, as a second connect would hang the same way.
+  // The sound thread: open on request, hold the device while it is used,
+  // close it when idle or at the end, and wait for the next request. A start
+  // that fails is tried again on the next request; one that hangs keeps this
+  // thread, and with it every later start, waiting on the server.
   static void run(std::shared_ptr<Engine> e) {
     std::unique_lock lock(e->m);
-    e->changed.wait(lock, [&] { return e->want_open || e->want_close; });
-    if (!e->want_close) {
+    for (;;) {
+      e->changed.wait(lock, [&] { return e->want_open || e->want_close; });
+      if (e->want_close) break;
+      e->want_open = false;
       lock.unlock();
       const bool opened = e->open();
       lock.lock();
+      e->last_use_ns = monotonic_now();  // a fresh start counts as a use
       e->state = opened ? State::Started : State::Failed;
-      lock.unlock();
       e->changed.notify_all();
-      if (!opened) return;
-      lock.lock();
-      e->changed.wait(lock, [&] { return e->want_close; });
+      if (!opened) continue;
+      e->hold_while_used(lock);
+      e->state = State::Closing;
       lock.unlock();
       ma_device_uninit(&e->device);
       lock.lock();
+      if (e->want_close) break;
+      // A request that came while the device closed keeps its Starting.
+      if (e->state == State::Closing) e->state = State::NotStarted;
+      e->changed.notify_all();
     }
     e->state = State::ShutDown;
+    e->thread_running = false;
     lock.unlock();
     e->changed.notify_all();
+  }
+
+  // Returns (with `lock` held) when asked to close, or when nothing has used
+  // the output for kSoundIdleCloseMs.
+  void hold_while_used(std::unique_lock<std::mutex>& lock) {
+    constexpr std::int64_t kIdleNs = kSoundIdleCloseMs * kNsPerMs;
+    while (!want_close) {
+      const std::int64_t idle_at = last_use_ns + kIdleNs;
+      if (holds == 0 && monotonic_now() >= idle_at) return;
+      const std::int64_t until = holds > 0 ? monotonic_now() + kIdleNs : idle_at;
+      changed.wait_until(lock,
+                         std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
+    }
   }
 
   bool open() {
@@ -133,6 +155,7 @@ struct MiniaudioAudio::Engine {
     config.dataCallback = on_data;
     config.pUserData = &gate;
     if (ma_device_init(nullptr, &config, &device) != MA_SUCCESS) return false;
+    gate.restart();  // no callback runs before the start
     if (ma_device_start(&device) != MA_SUCCESS) {
       ma_device_uninit(&device);
       return false;
@@ -148,12 +171,22 @@ struct MiniaudioAudio::Engine {
   void request_open(const std::shared_ptr<Engine>& self) {
     {
       const std::lock_guard lock(m);
-      if (state != State::NotStarted) return;
+      switch (state) {
+        case State::Started: last_use_ns = monotonic_now(); return;
+        case State::Starting:
+        case State::ShutDown: return;
+        case State::NotStarted:
+        case State::Closing:
+        case State::Failed: break;
+      }
       state = State::Starting;
       want_open = true;
-      // Detached: a thread stuck in a hung connect must not hold up the end
-      // of the program. It owns the engine as long as it runs.
-      std::thread(run, self).detach();
+      if (!thread_running) {
+        thread_running = true;
+        // Detached: a thread stuck in a hung connect must not hold up the end
+        // of the program. It owns the engine as long as it runs.
+        std::thread(run, self).detach();
+      }
     }
     changed.notify_all();
   }
@@ -165,12 +198,31 @@ struct MiniaudioAudio::Engine {
     return state == State::Started;
   }
 
+  // A sound or a beep begins (true when the output plays) or ends: the device
+  // stays open while one is alive, and kSoundIdleCloseMs after the last.
+  bool hold() {
+    const std::lock_guard lock(m);
+    if (state != State::Started) return false;
+    ++holds;
+    last_use_ns = monotonic_now();
+    return true;
+  }
+
+  void release() {
+    {
+      const std::lock_guard lock(m);
+      --holds;
+      last_use_ns = monotonic_now();
+    }
+    changed.notify_all();
+  }
+
   // Asks the sound thread to close the device and waits a bounded time for
   // it; the audio thread may still read the retired tones until then, so
   // they stay with the engine, which the sound thread keeps alive.
   void close() {
     std::unique_lock lock(m);
-    if (state == State::NotStarted) {
+    if (!thread_running) {
       state = State::ShutDown;
       return;
     }
@@ -179,7 +231,7 @@ struct MiniaudioAudio::Engine {
     changed.notify_all();
     lock.lock();
     changed.wait_for(lock, std::chrono::milliseconds(kSoundStartWaitMs),
-                     [&] { return state == State::ShutDown || state == State::Failed; });
+                     [&] { return state == State::ShutDown; });
   }
 
   void collect() {
@@ -199,11 +251,13 @@ namespace {
 
 class GatedSound final : public Sound {
  public:
+  // Made only while the engine holds the output for it.
   GatedSound(std::shared_ptr<MiniaudioAudio::Engine> engine, std::unique_ptr<Tone> tone)
       : engine_(std::move(engine)), tone_(std::move(tone)) {}
   ~GatedSound() override {
     stop();
     engine_->retire(std::move(tone_));
+    engine_->release();
   }
   GatedSound(const GatedSound&) = delete;
   GatedSound& operator=(const GatedSound&) = delete;
@@ -257,6 +311,7 @@ std::unique_ptr<Sound> MiniaudioAudio::make_sound(std::span<const std::uint8_t> 
   tone->samples = decode(pcm, bits_per_sample);
   if (tone->samples.empty()) return nullptr;
   engine_->collect();
+  if (!engine_->hold()) return nullptr;
   return std::make_unique<GatedSound>(engine_, std::move(tone));
 }
 
@@ -269,12 +324,15 @@ std::string MiniaudioAudio::backend_name() const {
 
 void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
   Engine& e = *engine_;
-  if (e.state != Engine::State::Started || samples.empty() || ms <= 0) return;
+  if (samples.empty() || ms <= 0 || !e.hold()) return;
   auto tone = std::make_unique<Tone>();
   tone->samples = std::move(samples);
   const std::int64_t t_on = monotonic_now();
   const std::uint64_t on = e.gate.request_on(tone.get(), t_on, false);
-  if (on == 0) return;
+  if (on == 0) {
+    e.release();
+    return;
+  }
   tone->last_seq = on;
   // The stop is stamped with the exact end, not with whenever the wait ended.
   const std::int64_t t_off = t_on + ms * kNsPerMs;
@@ -286,6 +344,7 @@ void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
     sleep_until(monotonic_now() + kNsPerMs);
   }
   e.retire(std::move(tone));
+  e.release();
 }
 
 void AudioBeeper::beep(int hz, int ms) {
