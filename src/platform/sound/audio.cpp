@@ -34,6 +34,9 @@ constexpr ma_uint32 kPeriodMs = 25;
 // The callbacks start() waits for, so that the latency estimate has settled
 // before the first tone (about 80 ms, once in the program's life).
 constexpr std::uint64_t kWarmUpCallbacks = 8;
+// The longest the priming may take; a device that has not called back that
+// often by then plays all the same.
+constexpr std::int64_t kPrimeGiveUpMs = 1000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
 // The one clock of the tone gate: the UI thread stamps its requests with it
@@ -88,6 +91,9 @@ struct MiniaudioAudio::Engine {
   ma_device device{};
   ToneGate gate{kRate};
   std::atomic<std::int64_t> started_ns{0};     // when the output began to play
+  // The server has answered this start: what is left (priming the device) is
+  // bounded by open()'s own give-up, so a wait for the start may run on.
+  std::atomic<bool> answered{false};
   std::vector<std::unique_ptr<Tone>> retired;  // UI thread: maybe still read by the audio thread
 
   std::mutex m;
@@ -156,11 +162,16 @@ struct MiniaudioAudio::Engine {
     config.pUserData = &gate;
     if (ma_device_init(nullptr, &config, &device) != MA_SUCCESS) return false;
     gate.restart();  // no callback runs before the start
+    {
+      const std::lock_guard lock(m);
+      answered = true;
+    }
+    changed.notify_all();
     if (ma_device_start(&device) != MA_SUCCESS) {
       ma_device_uninit(&device);
       return false;
     }
-    const std::int64_t give_up = monotonic_now() + 1000 * kNsPerMs;
+    const std::int64_t give_up = monotonic_now() + kPrimeGiveUpMs * kNsPerMs;
     while (gate.callbacks() < kWarmUpCallbacks && monotonic_now() < give_up) {
       sleep_until(monotonic_now() + kNsPerMs);
     }
@@ -180,6 +191,7 @@ struct MiniaudioAudio::Engine {
         case State::Failed: break;
       }
       state = State::Starting;
+      answered = false;
       want_open = true;
       if (!thread_running) {
         thread_running = true;
@@ -191,10 +203,19 @@ struct MiniaudioAudio::Engine {
     changed.notify_all();
   }
 
+  // The bound holds for a server that does not answer; once it has, the
+  // start is healthy and only slow (a busy machine, a sound card waking up),
+  // and the wait runs on to the end of the priming, itself bounded. The
+  // output closes when idle, so a run may well find it starting.
   bool started_within(std::int64_t wait_ms) {
     std::unique_lock lock(m);
+    const auto starting = [&] { return state == State::Starting; };
     changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(wait_ms, 0)),
-                     [&] { return state != State::Starting; });
+                     [&] { return !starting() || answered; });
+    if (starting() && answered && wait_ms > 0) {
+      changed.wait_for(lock, std::chrono::milliseconds(kPrimeGiveUpMs + 100),
+                       [&] { return !starting(); });
+    }
     return state == State::Started;
   }
 
