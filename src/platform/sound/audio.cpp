@@ -90,7 +90,7 @@ struct MiniaudioAudio::Engine {
   std::atomic<State> state{State::NotStarted};
   ma_device device{};
   ToneGate gate{kRate};
-  std::atomic<std::int64_t> started_ns{0};     // when the output began to play
+  std::atomic<std::int64_t> started_ns{0};  // when the output began to play
   // The server has answered this start: what is left (priming the device) is
   // bounded by open()'s own give-up, so a wait for the start may run on.
   std::atomic<bool> answered{false};
