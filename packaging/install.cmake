@@ -6,7 +6,7 @@
 # starts it in a folder of the user's own (it keeps taktell.cnf in its working
 # directory); the menu entry, the icons and the AppStream metainfo.
 # Windows: morsello.exe with an icon and a version resource, a README in
-# Swedish and English, and the keying device's firmware when it has been built.
+# Swedish and English, and the keying device's firmware, sketch and page.
 
 set(MORSELLO_APP_ID se.morsello.Morsello)
 set(MORSELLO_SVG ${CMAKE_CURRENT_LIST_DIR}/morsello.svg)
@@ -69,13 +69,6 @@ if(MORSELLO_BACKEND STREQUAL "linux")
   else()
     message(STATUS "rsvg-convert not found (librsvg2-bin): only the SVG icon is installed")
   endif()
-
-  # `make uninstall`: every file the last install wrote, and the folder of
-  # the program.
-  add_custom_target(uninstall
-    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
-            -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
-    VERBATIM)
 elseif(MORSELLO_BACKEND STREQUAL "windows")
   # The .exe's icon, made from the SVG at 16 to 256 pixels, and the version
   # numbers its resource script includes.
@@ -102,10 +95,16 @@ elseif(MORSELLO_BACKEND STREQUAL "windows")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt
                  ${MORSELLO_GENERATED}/README.txt NEWLINE_STYLE WIN32)
   install(FILES ${MORSELLO_GENERATED}/README.txt DESTINATION .)
-  # The keying device's firmware, taken when the Linux build has made it.
-  set(MORSELLO_FIRMWARE_HEX ${PROJECT_SOURCE_DIR}/build/firmware/morsello-keyer.hex
-      CACHE FILEPATH "The keying device's firmware that the Windows zip carries when it exists")
-  install(FILES ${MORSELLO_FIRMWARE_HEX} DESTINATION . OPTIONAL)
+  # What a ham needs to build the keying device: the firmware to flash, the
+  # sketch for the Arduino IDE and the page on the device and its wiring.
+  install(FILES ${KEYER_HEX} DESTINATION .)
+  install(FILES ${KEYER_SKETCH} DESTINATION morsello-keyer)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/KEYING-DEVICE.md page)
+  string(REPLACE "\n" "\r\n" page "${page}")
+  file(WRITE ${MORSELLO_GENERATED}/KEYING-DEVICE.txt "${page}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/docs/KEYING-DEVICE.md)
+  install(FILES ${MORSELLO_GENERATED}/KEYING-DEVICE.txt DESTINATION .)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)

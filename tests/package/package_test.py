@@ -216,6 +216,69 @@ def install_start_remove(deb, files, sudo):
             "left behind by dpkg -r: %s" % left)
 
 
+# --- make install and make uninstall -------------------------------------------
+
+
+def tree(root):
+    """Every path under root, with a file's bytes and a link's target."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[rel] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[rel] = "folder"
+            else:
+                with open(path, "rb") as f:
+                    found[rel] = f.read()
+    return found
+
+
+def make(*args):
+    """The project's own make target, as a user runs it in the source tree."""
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    return subprocess.run(["make", "-C", env_path("MORSELLO_SOURCE_DIR")] + list(args),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env)
+
+
+def case_uninstall_removes_only_what_install_put_there():
+    """An install to a staging folder that already holds the .deb's files,
+    then make package, then make uninstall: the folder holds the .deb's files
+    as they were and nothing else."""
+    deb = packaged("morsello_%s_%s.deb" % (env_path("MORSELLO_VERSION"),
+                                           run(["dpkg", "--print-architecture"]).stdout.strip()))
+    stage = os.path.join(env_path("MORSELLO_E2E_ARTIFACTS"), "install-stage")
+    shutil.rmtree(stage, ignore_errors=True)
+    os.makedirs(stage)
+    run(["dpkg-deb", "-x", deb, stage])
+    before = tree(stage)
+    h.check(os.path.isfile(os.path.join(stage, "usr/bin/morsello")), "the .deb was not unpacked")
+    place = ["DESTDIR=" + stage, "PREFIX=/home/ham/.local"]
+
+    steps = [("install",) + tuple(place), ("package",), ("uninstall",) + tuple(place)]
+    for step in steps:
+        done = make(*step)
+        h.check(done.returncode == 0, "make %s failed:\n%s%s" % (" ".join(step), done.stdout,
+                                                                 done.stderr))
+        if step[0] == "install":
+            program = os.path.join(stage, "home/ham/.local/libexec/morsello/morsello")
+            h.check(os.access(program, os.X_OK), "make install did not install %s" % program)
+    after = tree(stage)
+    gone = sorted(set(before) - set(after))
+    left = sorted(set(after) - set(before))
+    changed = sorted(p for p in set(before) & set(after) if before[p] != after[p])
+    h.check(not gone and not left and not changed,
+            "after install, package and uninstall: removed %s, left %s, changed %s"
+            % (gone, left, changed))
+    # Nothing is listed any more: a second uninstall says so and fails.
+    again = make("uninstall", *place)
+    h.check(again.returncode != 0 and "nothing to uninstall" in again.stderr,
+            "a second make uninstall: %s%s" % (again.stdout, again.stderr))
+    shutil.rmtree(stage)
+
+
 # --- the Windows zip ----------------------------------------------------------
 
 
@@ -276,6 +339,8 @@ CASES = {
     "menu_entry_and_metainfo_valid": case_menu_entry_and_metainfo_valid,
     "deb_installs_starts_and_removes": case_deb_installs_starts_and_removes,
     "zip_starts_under_wine": case_zip_starts_under_wine,
+    "uninstall_removes_only_what_install_put_there":
+        case_uninstall_removes_only_what_install_put_there,
 }
 
 if __name__ == "__main__":
