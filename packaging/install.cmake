@@ -4,9 +4,11 @@
 #
 # Linux: the program in libexec/morsello/, and bin/morsello, a launcher that
 # starts it in a folder of the user's own (it keeps taktell.cnf in its working
-# directory); the menu entry, the icons and the AppStream metainfo.
+# directory); the menu entry, the icons, the AppStream metainfo, the manual
+# page, the licence (Debian's copyright file) and the changelog.
 # Windows: morsello.exe with an icon and a version resource, a README in
-# Swedish and English, and the keying device's firmware, sketch and page.
+# Swedish and English, the licence, and the keying device's firmware, sketch
+# and page.
 
 set(MORSELLO_APP_ID se.morsello.Morsello)
 set(MORSELLO_SVG ${CMAKE_CURRENT_LIST_DIR}/morsello.svg)
@@ -52,6 +54,22 @@ if(MORSELLO_BACKEND STREQUAL "linux")
        INPUT ${MORSELLO_GENERATED}/run-morsello.in
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                         WORLD_READ WORLD_EXECUTE)
+
+  # The manual page and, where a package looks for them, the licence and the
+  # changelog; gzip -n keeps the packed files the same from build to build.
+  find_program(GZIP gzip REQUIRED)
+  foreach(pair IN ITEMS "morsello.1|morsello.1.gz" "changelog|changelog.gz")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    execute_process(COMMAND ${GZIP} -9 -n -c INPUT_FILE ${CMAKE_CURRENT_LIST_DIR}/linux/${from}
+                    OUTPUT_FILE ${MORSELLO_GENERATED}/${to} COMMAND_ERROR_IS_FATAL ANY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${CMAKE_CURRENT_LIST_DIR}/linux/${from})
+  endforeach()
+  install(FILES ${MORSELLO_GENERATED}/morsello.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/linux/copyright ${MORSELLO_GENERATED}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/linux/${MORSELLO_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -105,6 +123,10 @@ elseif(MORSELLO_BACKEND STREQUAL "windows")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${PROJECT_SOURCE_DIR}/docs/KEYING-DEVICE.md)
   install(FILES ${MORSELLO_GENERATED}/KEYING-DEVICE.txt DESTINATION .)
+  # The licence goes with every copy of the program.
+  configure_file(${PROJECT_SOURCE_DIR}/COPYING ${MORSELLO_GENERATED}/COPYING.txt
+                 NEWLINE_STYLE WIN32 @ONLY)
+  install(FILES ${MORSELLO_GENERATED}/COPYING.txt DESTINATION .)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)

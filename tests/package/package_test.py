@@ -165,8 +165,11 @@ def case_deb_installs_starts_and_removes():
                  "/usr/share/applications/%s.desktop" % APP_ID,
                  "/usr/share/metainfo/%s.metainfo.xml" % APP_ID,
                  "/usr/share/icons/hicolor/scalable/apps/morsello.svg",
-                 "/usr/share/icons/hicolor/48x48/apps/morsello.png"]:
+                 "/usr/share/icons/hicolor/48x48/apps/morsello.png",
+                 "/usr/share/man/man1/morsello.1.gz", "/usr/share/doc/morsello/copyright",
+                 "/usr/share/doc/morsello/changelog.gz"]:
         h.check(want in files, "%s is not in the package: %s" % (want, files))
+    check_lintian(deb)
 
     sudo = root_command()
     if sudo is None:
@@ -180,6 +183,16 @@ def case_deb_installs_starts_and_removes():
         install_start_remove(deb, files, sudo)
     finally:
         os.close(lock)
+
+
+def check_lintian(deb):
+    """Debian's package checker finds no error and no warning: a maintainer
+    to write to, a machine-readable licence, a changelog, a manual page."""
+    done = run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb],
+               check_rc=False)
+    tags = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    h.check(done.returncode == 0 and not tags, "lintian (%d):\n%s%s" % (done.returncode,
+                                                                         done.stdout, done.stderr))
 
 
 def try_lock(fd):
@@ -289,7 +302,8 @@ def utf16(text):
 def zip_contents():
     """What the zip must hold beside the program, as bytes by name: the
     keying device's firmware as the firmware tests built it, its sketch for
-    the Arduino IDE and the device's page, with Windows line ends."""
+    the Arduino IDE, the device's page and the licence, these two with
+    Windows line ends."""
     source = env_path("MORSELLO_SOURCE_DIR")
     firmware = env_path("MORSELLO_FIRMWARE_HEX")
     h.check(os.path.isfile(firmware), "%s is missing: the test build makes it" % firmware)
@@ -299,8 +313,10 @@ def zip_contents():
         sketch = f.read()
     with open(os.path.join(source, "docs", "KEYING-DEVICE.md"), "rb") as f:
         page = f.read().replace(b"\n", b"\r\n")
+    with open(os.path.join(source, "COPYING"), "rb") as f:
+        licence = f.read().replace(b"\n", b"\r\n")
     return {"morsello-keyer.hex": hex_bytes, "morsello-keyer/morsello-keyer.ino": sketch,
-            "KEYING-DEVICE.txt": page}
+            "KEYING-DEVICE.txt": page, "COPYING.txt": licence}
 
 
 def case_zip_starts_under_wine():
@@ -318,6 +334,8 @@ def case_zip_starts_under_wine():
         h.check(b"SVENSKA" in readme and b"ENGLISH" in readme, "README lacks a language")
         h.check(readme.count(b"\n") == readme.count(b"\r\n"), "README has Unix line ends")
         for name in expected:
+            if name == "COPYING.txt":
+                continue
             h.check(name.encode() in readme, "README does not mention %s" % name)
 
         with wh.WineSession("package_zip") as s:
