@@ -76,6 +76,7 @@ struct App {
   Timing timing;
   // The one serial connection shared by the keying line and port discovery.
   std::unique_ptr<platform::SerialConnection> keying_slot;
+  std::string keying_slot_port;  // the port the slot's connection is to
   RunReport report;
 };
 

@@ -6,6 +6,7 @@ message boxes and windows that appear and go, the settings file, the bytes on
 a socat pseudo-terminal pair standing for the keying device, and pixels.
 """
 
+import errno
 import fcntl
 import os
 import shutil
@@ -55,6 +56,18 @@ def opens(path):
         return False
     finally:
         os.close(fd)
+
+
+def there_but_unusable(path):
+    """Whether the device is there but would not open for the program: the
+    user may not use it, another program holds it, or it refuses the line
+    settings. The discovery names such ports when none opened."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError as e:
+        return e.errno in (errno.EACCES, errno.EPERM, errno.EBUSY)
+    os.close(fd)
+    return not opens(path)
 
 
 def boxes_of_one_discovery(program):
@@ -107,8 +120,12 @@ def port_discovery():
         got, none_found = boxes_of_one_discovery(program)
         h.check(got == len(expected), "%d boxes for the %d devices that open: %s" %
                 (got, len(expected), expected))
-        h.check(none_found == (not expected), "the box saying no port was found: %s" %
-                ("shown" if none_found else "missing"))
+        # With no port at all nothing is shown; the box names ports that are
+        # there but would not open.
+        unusable = [d for d in candidate_devices() if there_but_unusable(d)]
+        h.check(none_found == (not expected and bool(unusable)),
+                "the box saying no port was found: %s (unusable here: %s)" %
+                ("shown" if none_found else "missing", unusable or "none"))
         if expected:
             held = os.open(expected[0], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             try:

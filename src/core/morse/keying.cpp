@@ -99,6 +99,7 @@ bool request_keying_connection(App& app) {
   // one connection from the first element on.
   if (!connection) return false;
   app.keying_slot = std::move(connection);
+  app.keying_slot_port = app.model[settings::kPort];
   return true;
 }
 

@@ -73,7 +73,8 @@ class Win32Gui final : public Gui {
   EventQueue queue_;
   std::map<int, std::unique_ptr<Window>> windows_;
   std::map<int, Widget> widgets_;
-  std::vector<HFONT> fonts_;  // index = FontId - 1
+  std::vector<HFONT> fonts_;              // index = FontId - 1
+  mutable HFONT default_font_ = nullptr;  // made at its first use
 };
 
 }  // namespace morsello::platform::windows_backend
