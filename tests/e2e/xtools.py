@@ -164,10 +164,11 @@ class OtherWindow:
     """A plain window of another program that takes the focus and ignores
     every key (unlike xlogo, which quits on some). Lives until close()."""
 
-    def __init__(self, x):
+    def __init__(self, x, size=(200, 200)):
         self.dpy = Xlib.open(x.display)
         root = Xlib.lib.XDefaultRootWindow(self.dpy)
-        self.wid = Xlib.lib.XCreateSimpleWindow(self.dpy, root, 0, 0, 200, 200, 0, 0, 0xffffff)
+        self.wid = Xlib.lib.XCreateSimpleWindow(self.dpy, root, 0, 0, size[0], size[1], 0, 0,
+                                                0xffffff)
         Xlib.lib.XStoreName(self.dpy, self.wid, b"other program")
         Xlib.lib.XMapWindow(self.dpy, self.wid)
         Xlib.lib.XSync(self.dpy, 0)
