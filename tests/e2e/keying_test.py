@@ -68,33 +68,40 @@ def timing_report(rows):
     return "\n".join(lines)
 
 
+def judge_keying(spans, text, u, artifacts):
+    """The key-down spans of one message on the line: every key-down and
+    silence near its nominal length, the median error small, the message's
+    length near nominal; the table goes to timing.txt in `artifacts`."""
+    rows = mt.compare(spans, text, u)
+    report = timing_report(rows)
+    with open(os.path.join(artifacts, "timing.txt"), "w") as out:
+        out.write(report + "\n")
+    errors = [r["down_ms"] - r["nominal_down_ms"] for r in rows] + \
+        [r["gap_ms"] - r["nominal_gap_ms"] for r in rows if r["gap_ms"] is not None]
+    nominal_total = mt.schedule(text, u)[0][-1][1]  # first key-down to last key-up
+    total = (spans[-1][1] - spans[0][0]) / 1e6
+    print("key-down and silence errors ms: min %.2f median |e| %.2f max %.2f; "
+          "message %.1f ms for %d (%+.3f %%)" %
+          (min(errors), median_abs(errors), max(errors), total, nominal_total,
+           100 * (total - nominal_total) / nominal_total))
+    bad = [i for i, r in enumerate(rows)
+           if abs(r["down_ms"] - r["nominal_down_ms"]) > TOLERANCE_MS or
+           (r["gap_ms"] is not None and
+            abs(r["gap_ms"] - r["nominal_gap_ms"]) > TOLERANCE_MS)]
+    h.check(not bad, "elements %s off by more than %.0f ms:\n%s" % (bad, TOLERANCE_MS, report))
+    h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
+            "the median error is %.2f ms:\n%s" % (median_abs(errors), report))
+    h.check(abs(total - nominal_total) <= TOTAL_TOLERANCE * nominal_total,
+            "the message took %.1f ms, nominal %d" % (total, nominal_total))
+
+
 def keying():
     """A test run keys the whole text in order: dots U and dashes 3U down, and
     silences of U inside a character, 4U between characters, 11U at a space."""
     with h.Session("keying") as s:
         pulse.PulseServer(s)
         program, line, spans = test_run(s, TEXT, U)
-        rows = mt.compare(spans, TEXT, U)
-        report = timing_report(rows)
-        with open(os.path.join(s.artifacts, "timing.txt"), "w") as out:
-            out.write(report + "\n")
-        errors = [r["down_ms"] - r["nominal_down_ms"] for r in rows] + \
-            [r["gap_ms"] - r["nominal_gap_ms"] for r in rows if r["gap_ms"] is not None]
-        nominal_total = mt.schedule(TEXT, U)[0][-1][1]  # first key-down to last key-up
-        total = (spans[-1][1] - spans[0][0]) / 1e6
-        print("key-down and silence errors ms: min %.2f median |e| %.2f max %.2f; "
-              "message %.1f ms for %d (%+.3f %%)" %
-              (min(errors), median_abs(errors), max(errors), total, nominal_total,
-               100 * (total - nominal_total) / nominal_total))
-        bad = [i for i, r in enumerate(rows)
-               if abs(r["down_ms"] - r["nominal_down_ms"]) > TOLERANCE_MS or
-               (r["gap_ms"] is not None and
-                abs(r["gap_ms"] - r["nominal_gap_ms"]) > TOLERANCE_MS)]
-        h.check(not bad, "elements %s off by more than %.0f ms:\n%s" % (bad, TOLERANCE_MS, report))
-        h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
-                "the median error is %.2f ms:\n%s" % (median_abs(errors), report))
-        h.check(abs(total - nominal_total) <= TOTAL_TOLERANCE * nominal_total,
-                "the message took %.1f ms, nominal %d" % (total, nominal_total))
+        judge_keying(spans, TEXT, U, s.artifacts)
         h.check(program.alive(), "the program ended after the test run")
 
 
@@ -110,37 +117,43 @@ def audio():
         at = server.sample_time_ns()
         h.wait_for(lambda: at(server.samples()) > spans[-1][1] + 300e6,
                    "the recording to pass the end of the message")
-        samples = server.snapshot()
-        decoded = pulse.decode_morse(server.recording)
-        print("decoded: %r" % decoded)
-        h.check(decoded == TEXT, "multimon-ng read %r, want %r" % (decoded, TEXT))
+        judge_side_tone(server.snapshot(), server.recording, TEXT, U)
 
-        found = pulse.bursts(samples)
-        lengths = [(end - start) * 1000 / pulse.RATE for start, end in found]
-        nominal = [b - a for a, b in mt.schedule(TEXT, U)[0]]
-        h.check(len(found) == len(nominal), "%d tone bursts for %d elements: %s" %
-                (len(found), len(nominal), ["%.1f" % v for v in lengths]))
-        errors = [got - want for got, want in zip(lengths, nominal)]
-        off = [(i, round(got, 2), want) for i, (got, want) in enumerate(zip(lengths, nominal))
-               if abs(got - want) > TOLERANCE_MS]
-        h.check(not off, "bursts of the wrong length (index, ms, nominal): %s" % off)
-        h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
-                "the median burst length error is %.2f ms: %s" %
-                (median_abs(errors), ["%.1f" % v for v in lengths]))
-        schedule = mt.schedule(TEXT, U)[0]
-        silences = [(found[i + 1][0] - found[i][1]) * 1000 / pulse.RATE
-                    for i in range(len(found) - 1)]
-        nominal_silences = [schedule[i + 1][0] - schedule[i][1]
-                            for i in range(len(schedule) - 1)]
-        off = [(i, round(got, 2), want) for i, (got, want)
-               in enumerate(zip(silences, nominal_silences)) if abs(got - want) > TOLERANCE_MS]
-        h.check(not off, "silences of the wrong length (index, ms, nominal): %s" % off)
-        freqs = [pulse.frequency(samples, b) for b in found]
-        print("burst length error ms: min %.2f median |e| %.2f max %.2f; tone %.2f to %.2f Hz" %
-              (min(errors), median_abs(errors), max(errors), min(freqs), max(freqs)))
-        wrong = [(i, round(v, 2)) for i, v in enumerate(freqs)
-                 if abs(v - TONE_HZ) > TONE_TOLERANCE_HZ]
-        h.check(not wrong, "bursts not at %d Hz: %s" % (TONE_HZ, wrong))
+
+def judge_side_tone(samples, recording, text, u):
+    """The recorded side tone of one message: multimon-ng reads `text`, one
+    burst per element at the tone frequency, each burst and each silence as
+    long as the schedule says."""
+    decoded = pulse.decode_morse(recording)
+    print("decoded: %r" % decoded)
+    h.check(decoded == text, "multimon-ng read %r, want %r" % (decoded, text))
+
+    found = pulse.bursts(samples)
+    lengths = [(end - start) * 1000 / pulse.RATE for start, end in found]
+    nominal = [b - a for a, b in mt.schedule(text, u)[0]]
+    h.check(len(found) == len(nominal), "%d tone bursts for %d elements: %s" %
+            (len(found), len(nominal), ["%.1f" % v for v in lengths]))
+    errors = [got - want for got, want in zip(lengths, nominal)]
+    off = [(i, round(got, 2), want) for i, (got, want) in enumerate(zip(lengths, nominal))
+           if abs(got - want) > TOLERANCE_MS]
+    h.check(not off, "bursts of the wrong length (index, ms, nominal): %s" % off)
+    h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
+            "the median burst length error is %.2f ms: %s" %
+            (median_abs(errors), ["%.1f" % v for v in lengths]))
+    schedule = mt.schedule(text, u)[0]
+    silences = [(found[i + 1][0] - found[i][1]) * 1000 / pulse.RATE
+                for i in range(len(found) - 1)]
+    nominal_silences = [schedule[i + 1][0] - schedule[i][1]
+                        for i in range(len(schedule) - 1)]
+    off = [(i, round(got, 2), want) for i, (got, want)
+           in enumerate(zip(silences, nominal_silences)) if abs(got - want) > TOLERANCE_MS]
+    h.check(not off, "silences of the wrong length (index, ms, nominal): %s" % off)
+    freqs = [pulse.frequency(samples, b) for b in found]
+    print("burst length error ms: min %.2f median |e| %.2f max %.2f; tone %.2f to %.2f Hz" %
+          (min(errors), median_abs(errors), max(errors), min(freqs), max(freqs)))
+    wrong = [(i, round(v, 2)) for i, v in enumerate(freqs)
+             if abs(v - TONE_HZ) > TONE_TOLERANCE_HZ]
+    h.check(not wrong, "bursts not at %d Hz: %s" % (TONE_HZ, wrong))
 
 
 def counted_run():
