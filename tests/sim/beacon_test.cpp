@@ -250,7 +250,7 @@ TEST_F(Beacon, EscapeDuringACarrierLogsTheMessageAsAbortedAndNothingAfter) {
   EXPECT_EQ(end[2], "avbruten med Escape");
   EXPECT_EQ(end[4], "nr 1");
   EXPECT_EQ(end[6], "nycklad på COM1");
-  EXPECT_EQ(end[7], "4020 ms");  // the first 20 ms examination after the release
+  EXPECT_EQ(end[7], "4100 ms");  // Escape is held from 4000 and released at 4100
   EXPECT_EQ(line_bytes(), "10");
 }
 
