@@ -334,7 +334,8 @@ void read_only(sim::SimPlatform& s) { s.read_only_folder(true); }
 void disk_full(sim::SimPlatform& s) { s.disk_full(true); }
 
 const LogFault kLogFaults[] = {
-    {"read-only folder", read_only, "Klart, morsello-log.txt kunde inte skrivas (saknar behörighet)"},
+    {"read-only folder", read_only,
+     "Klart, morsello-log.txt kunde inte skrivas (saknar behörighet)"},
     {"full disk", disk_full, "Klart, morsello-log.txt kunde inte skrivas (disken är full)"},
 };
 

@@ -53,8 +53,8 @@ TEST_F(DeviceSettle, TheFirstRunWaitsForTheDeviceAndTheNextRunsDoNot) {
   EXPECT_EQ(notice_times(), (std::vector<std::int64_t>{200}));
   EXPECT_EQ(texts_of(wid::kDeviceNotice), (std::vector<std::string>{kWaiting}));
   const auto& made = sim.creations();
-  const auto notice = std::find_if(made.begin(), made.end(),
-                                   [](const auto& r) { return r.spec.number == wid::kDeviceNotice; });
+  const auto notice = std::find_if(
+      made.begin(), made.end(), [](const auto& r) { return r.spec.number == wid::kDeviceNotice; });
   ASSERT_NE(notice, made.end());
   EXPECT_EQ(std::tie(notice->spec.x, notice->spec.y), std::make_tuple(540, 250));
   EXPECT_EQ(sim.widget(wid::kDeviceNotice), nullptr);

@@ -120,7 +120,8 @@ Flow prepare_keying_line(App& app) {
     // Told at the press, not only in the end label; the run goes on, as the
     // device may still come. The end of the run removes it.
     if (!held) {
-      place_label(app, layout::kPortTrouble, port_trouble(port, app.platform.serial.last_failure()));
+      place_label(app, layout::kPortTrouble,
+                  port_trouble(port, app.platform.serial.last_failure()));
       app.port_notice = true;
     }
     return Flow::Go;

@@ -34,7 +34,7 @@ class Win32Files final : public Files {
  private:
   void withdraw_end_line();
 
-  void* folder_claim_ = nullptr;  // the mutex handle, held until the end
+  void* folder_claim_ = nullptr;   // the mutex handle, held until the end
   void* end_line_file_ = nullptr;  // the file of an armed end line
 };
 

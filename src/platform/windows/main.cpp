@@ -27,7 +27,8 @@ std::vector<std::string> arguments() {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> out;
   if (argv == nullptr) return out;
-  for (int i = 1; i < count; ++i) out.push_back(morsello::platform::windows_backend::narrow(argv[i]));
+  for (int i = 1; i < count; ++i)
+    out.push_back(morsello::platform::windows_backend::narrow(argv[i]));
   LocalFree(argv);
   return out;
 }
