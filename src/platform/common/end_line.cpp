@@ -78,6 +78,9 @@ void write_end_line(std::int64_t now_utc_ms, EndLineWriter write) {
   std::memcpy(line + len, g_tail, g_tail_len);
   len += g_tail_len;
   write(g_file, line, len);
+  // Written once; the file stays the caller's to close.
+  g_file = kNoEndLine;
+  g_state.store(kIdle);
 }
 
 }  // namespace morsello::platform::common
