@@ -79,6 +79,9 @@ class Gui {
   // next blocks: in a wait of the clock or the keyboard, a wait for an event,
   // a pump step or a message box (the drawing may be deferred until then).
   virtual void create_widget(const WidgetSpec& spec) = 0;
+  // Destroys the widget under `number`, if any, and lets the window show what
+  // lies beneath it (for the main window, the white surface).
+  virtual void destroy_widget(int number) = 0;
   // The current text of an edit field, exactly as shown; empty if none.
   virtual std::string field_text(int number) = 0;
 
@@ -203,6 +206,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime local_now() = 0;
+  // The wall clock as milliseconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t utc_ms() = 0;
   // Blocks for `ms` milliseconds with 1 ms resolution; 0 or less returns at once.
   // Consecutive waits keep to one grid of deadlines (platform/common).
   virtual void sleep_ms(std::int64_t ms) = 0;
@@ -231,6 +236,11 @@ enum class FileFault {
   Other,
 };
 
+struct FileAppend {
+  FileFault fault = FileFault::None;
+  std::int64_t size = 0;  // of the file after the append
+};
+
 struct FileRead {
   std::string bytes;
   FileFault fault = FileFault::None;
@@ -254,6 +264,18 @@ class Files {
   // its mode, owner and links. On failure the old content is whole and no
   // temporary file is left.
   virtual FileFault replace(const std::string& name, const std::string& bytes) = 0;
+  // Adds `bytes` at the end of the file (creating it) in one write, handed to
+  // the system at once: nothing waits in a buffer of the process. Takes no
+  // lock, so it never waits for another program.
+  virtual FileAppend append(const std::string& name, const std::string& bytes) = 0;
+  // Renames `from` to `to`, replacing `to` if it exists.
+  virtual FileFault rename(const std::string& from, const std::string& to) = 0;
+  // A line to add to `name` should the session end the process abruptly (a
+  // signal, a logout) before the next call: `head`, then the milliseconds
+  // since `since_utc_ms` in decimal, then `tail`. The file is opened now, so
+  // the end itself only writes. An empty `name` withdraws the line.
+  virtual void set_end_line(const std::string& name, const std::string& head,
+                            const std::string& tail, std::int64_t since_utc_ms) = 0;
   // Claims the folder for this process until it ends, so that two copies of
   // the program never share one settings file; false when another holds it.
   virtual bool claim_folder() = 0;

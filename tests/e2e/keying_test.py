@@ -11,6 +11,7 @@ this program.
 import os
 import signal
 import sys
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -100,9 +101,31 @@ def keying():
     silences of U inside a character, 4U between characters, 11U at a space."""
     with h.Session("keying") as s:
         pulse.PulseServer(s)
+        before = time.time()
         program, line, spans = test_run(s, TEXT, U)
+        after = time.time()
         judge_keying(spans, TEXT, U, s.artifacts)
+        nominal_total = mt.schedule(TEXT, U)[0][-1][1]  # first key-down to last key-up
         h.check(program.alive(), "the program ended after the test run")
+        check_test_run_log(s, line.port, before, after, nominal_total)
+
+
+def check_test_run_log(session, port, before, after, keyed_ms):
+    """The transmission log after one test run: the line of its start and the
+    line of its end, both with its start time, keyed on `port`, lasting at
+    least from the first key-down to the last key-up (`keyed_ms`)."""
+    lines = f.log_lines(session)
+    h.check(len(lines) == 2, "log lines after one test run: %r" % lines)
+    start, end = lines
+    h.check(start[2:] == ["start", "Testa slingan", "nr 1", TEXT, "port " + port, "-"],
+            "start line %r" % start)
+    h.check(end[:2] == start[:2], "start times of the two lines: %r, %r" % (start, end))
+    h.check(end[2:7] == ["slut", "Testa slingan", "nr 1", TEXT, "nycklad på " + port],
+            "end line %r" % end)
+    f.check_log_times(start, before, after)
+    took = int(end[7].removesuffix(" ms"))
+    h.check(keyed_ms <= took <= (after - before) * 1000, "the message took %d ms by the log, "
+            "nominal %.0f ms" % (took, keyed_ms))
 
 
 def audio():
@@ -251,8 +274,9 @@ def counted_run_under_load():
 
 
 def sigterm_during_carrier():
-    """SIGTERM while a long carrier keys the transmitter: the key goes up and
-    the program ends with code 0."""
+    """SIGTERM while a long carrier keys the transmitter: the key goes up, the
+    log's last line says the transmission was aborted by a signal, and the
+    program ends with code 0."""
     with h.Session("sigterm_during_carrier") as s:
         pulse.PulseServer(s)
         line = KeyingLine(s)
@@ -266,6 +290,11 @@ def sigterm_during_carrier():
         line.wait_bytes(2, "the key-up after SIGTERM")
         h.check(code == 0, "exit code %s after SIGTERM" % code)
         h.check(line.data() == b"10", "bytes on the line: %r" % line.data())
+        lines = f.log_lines(s)
+        h.check(len(lines) == 2 and lines[0][2] == "start", "log lines: %r" % lines)
+        h.check(lines[1][2:7] == ["avbruten av signal", "Testa slingan", "nr 1", "E",
+                                  "port " + line.port] and lines[1][7].endswith(" ms"),
+                "the log's line for the signal: %r" % lines[1])
 
 
 CASES = {fn.__name__: fn for fn in (keying, audio, counted_run, counted_run_under_load,

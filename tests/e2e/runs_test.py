@@ -195,6 +195,32 @@ def clock_fill_and_timed_run():
         h.check(abs(down - 20) <= 8, "the dot was %.2f ms down" % down)
 
 
+def timed_run_option():
+    """`morsello --timed-run` with start = stop = the current minute presses
+    "Tid start/stopp" by itself: one message, keyed, logged as the timed
+    run's message number 0."""
+    with h.Session("timed_run_option") as s:
+        pulse.PulseServer(s)  # the timed run beeps
+        line = KeyingLine(s)
+        # A minute that has begun by the first poll ends the wait at once, and
+        # one not after the stamp before the first message stops after it.
+        before = time.time()
+        now = minute_stamp(before)
+        f.write_settings(s, f.settings(line.port, TK002="20", TK009=now, TK010=now))
+        program = f.started(s, ["--timed-run"])
+        line.wait_bytes(2, "the timed message", timeout=f.DEVICE_SETTLE_S + 5)
+        f.wait_clock_changes(program, 2)  # the run is over, the main loop is back
+        after = time.time()
+        h.check(line.data() == b"10", "bytes on the line: %r" % line.data())
+        lines = f.log_lines(s)
+        h.check([c[2:7] for c in lines] ==
+                [["start", "Tid start/stopp", "nr 0", "E", "port " + line.port],
+                 ["slut", "Tid start/stopp", "nr 0", "E", "nycklad på " + line.port]],
+                "log lines: %r" % lines)
+        f.check_log_times(lines[0], before, after)
+        h.check(program.alive(), "the program ended after the timed run")
+
+
 def status_text_shown(program, wid=None):
     """Whether the status label at 515,680 (200 x 20) shows dark text."""
     img = program.x.capture(wid or program.wid)
@@ -294,7 +320,7 @@ def information_window():
 
 
 CASES = {fn.__name__: fn for fn in (port_discovery, clock_fill_and_timed_run,
-                                     timed_wait_escape, information_window)}
+                                     timed_run_option, timed_wait_escape, information_window)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

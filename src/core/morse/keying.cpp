@@ -94,20 +94,42 @@ Flow message_wait(App& app, std::int64_t ms) {
 }
 
 bool request_keying_connection(App& app) {
-  auto connection = app.platform.serial.open(app.model[settings::kPort], keying_line_settings());
+  const std::string& port = app.model[settings::kPort];
+  // A connection to a port that is no longer the saved one must never key:
+  // it goes before the saved port is opened (perhaps the same device under
+  // another name).
+  if (app.keying_slot && app.keying_slot_port != port) app.keying_slot.reset();
+  auto connection = app.platform.serial.open(port, keying_line_settings());
   // An open of the port the slot already holds fails, so the line stays on
   // one connection from the first element on.
   if (!connection) return false;
   app.keying_slot = std::move(connection);
-  app.keying_slot_port = app.model[settings::kPort];
+  app.keying_slot_port = port;
+  if (app.port_notice) {  // the device came after all
+    app.platform.gui.destroy_widget(wid::kDeviceNotice);
+    app.port_notice = false;
+  }
   return true;
 }
 
 Flow prepare_keying_line(App& app) {
-  if (!keying_enabled(app) || !request_keying_connection(app)) return Flow::Go;
+  if (!keying_enabled(app)) return Flow::Go;
+  const std::string& port = app.model[settings::kPort];
+  const bool held = app.keying_slot && app.keying_slot_port == port;
+  if (!request_keying_connection(app)) {
+    // Told at the press, not only in the end label; the run goes on, as the
+    // device may still come. The end of the run removes it.
+    if (!held) {
+      place_label(app, layout::kPortTrouble,
+                  port_trouble(port, app.platform.serial.last_failure()));
+      app.port_notice = true;
+    }
+    return Flow::Go;
+  }
   place_label(app, layout::kDeviceSettle, "Väntar på nyckelenheten");
   const Flow flow = message_wait(app, kDeviceSettleMs);
-  place_label(app, layout::kDeviceSettle, " ");
+  // Removed, not blanked: a blank label would leave its box on the white form.
+  app.platform.gui.destroy_widget(wid::kDeviceNotice);
   return flow;
 }
 

@@ -3,7 +3,9 @@
 // from any blocking call: a carrier of hours, a wait for an event, a message
 // box. The handler does only async-signal-safe work: it takes the keying
 // connection whose key is down from a lock-free record (platform/common/
-// key_guard.h), writes "0" on it with write(2) and calls _exit(0). The side
+// key_guard.h), writes "0" on it with write(2), writes the transmission log's
+// prepared line for an aborted transmission (platform/common/end_line.h) and
+// calls _exit(0). The side
 // tone stops as the process ends and the sound server drops its stream.
 // Cannot: catch SIGKILL or a crash (the keying device's watchdog covers
 // those). Tests cannot check: a real logout; the e2e test sends SIGTERM.
@@ -15,11 +17,16 @@
 
 #include <initializer_list>
 
+#include "platform/common/end_line.h"
 #include "platform/common/key_guard.h"
 
 namespace morsello::platform::linux_backend {
 
 namespace {
+
+void write_line(std::intptr_t fd, const char* bytes, std::size_t n) {
+  (void)::write(static_cast<int>(fd), bytes, n);
+}
 
 void on_end_signal(int) {
   const std::intptr_t fd = common::take_key_down();
@@ -33,6 +40,12 @@ void on_end_signal(int) {
       ::nanosleep(&pause, nullptr);
     }
   }
+  // The transmission log's line for the transmission this ends, after the
+  // key is up: the key never waits for a disk.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  common::write_end_line(static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000,
+                         write_line);
   ::_exit(0);
 }
 

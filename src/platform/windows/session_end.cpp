@@ -8,9 +8,27 @@
 
 #include <windows.h>
 
+#include "platform/common/end_line.h"
 #include "platform/common/key_guard.h"
 
 namespace morsello::platform::windows_backend {
+
+namespace {
+
+void write_line(std::intptr_t file, const char* bytes, std::size_t n) {
+  DWORD written = 0;
+  (void)WriteFile(reinterpret_cast<HANDLE>(file), bytes, static_cast<DWORD>(n), &written, nullptr);
+}
+
+std::int64_t utc_ms_now() {
+  FILETIME ft{};
+  GetSystemTimeAsFileTime(&ft);
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  return (ticks - 116'444'736'000'000'000) / 10'000;
+}
+
+}  // namespace
 
 void end_for_session() {
   const std::intptr_t down = common::take_key_down();
@@ -19,6 +37,8 @@ void end_for_session() {
     DWORD written = 0;
     (void)WriteFile(reinterpret_cast<HANDLE>(down), &up, 1, &written, nullptr);
   }
+  // The transmission log's line for the transmission this ends.
+  common::write_end_line(utc_ms_now(), write_line);
   ExitProcess(0);
 }
 
