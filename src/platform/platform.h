@@ -115,14 +115,15 @@ class Keyboard {
 
 // ---------------------------------------------------------------- serial
 
-// Line settings of an open. Parity is always none: the backends clear it
-// and refuse a port that keeps it.
+// Line settings of an open. Parity is always none, and so is software flow
+// control (XON/XOFF): the backends clear both and refuse a port that keeps
+// them, as a stray XOFF from the device would hold the key-up byte back.
 struct SerialSettings {
   int baud = 0;
   int data_bits = 0;
   int stop_bits = 0;
   bool rts_cts_flow = false;  // output flow control by CTS
-  bool rts_on = false;        // RTS asserted; DTR, DSR and XON/XOFF left as found
+  bool rts_on = false;        // RTS asserted; DTR and DSR left as found
   int input_queue = 0;
   int output_queue = 0;
   int write_timeout_constant_ms = 0;
@@ -139,10 +140,11 @@ class SerialConnection {
 // Why an open of a port failed, for the operator.
 enum class PortFault {
   None,
-  Missing,  // no such port, or unplugged
-  Denied,   // the user lacks the right to use it
-  Busy,     // another program (or this one) holds it
-  Refused,  // it does not take the line settings
+  Missing,         // no such port, or unplugged
+  Denied,          // the user lacks the right to use it
+  Busy,            // another program (or this one) holds it
+  Refused,         // it does not take the line settings
+  NotASerialPort,  // a file, pipe, terminal or other device under the name
   Other,
 };
 

@@ -27,7 +27,7 @@ void key(App& app, char byte) {
   }
   const std::string& port = app.model[settings::kPort];
   ++app.report.missed;
-  app.report.missed_why = app.keying_slot ? "förbindelsen med " + port + " bröts"
+  app.report.missed_why = app.keying_slot ? "förbindelsen med " + shown_port_name(port) + " bröts"
                                           : port_trouble(port, app.platform.serial.last_failure());
 }
 
@@ -65,7 +65,22 @@ Flow element(App& app, std::int64_t key_down_ms) {
 
 }  // namespace
 
-std::string port_trouble(const std::string& port, const platform::PortFailure& failure) {
+std::string shown_port_name(const std::string& port) {
+  if (utf16_length(port) <= kShownPortNameUnits) return port;
+  std::string out;
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < port.size();) {
+    const Char c = char_at(port, pos);
+    if (units + c.utf16_units > kShownPortNameUnits - 1) break;
+    out += c.bytes;
+    units += c.utf16_units;
+    pos += c.bytes.size();
+  }
+  return out + "…";
+}
+
+std::string port_trouble(const std::string& name, const platform::PortFailure& failure) {
+  const std::string port = shown_port_name(name);
   switch (failure.fault) {
     case platform::PortFault::Missing: return port + " saknas";
     case platform::PortFault::Denied:
@@ -73,6 +88,7 @@ std::string port_trouble(const std::string& port, const platform::PortFailure& f
              (failure.group.empty() ? "" : " (gruppen " + failure.group + ")");
     case platform::PortFault::Busy: return port + " används av ett annat program";
     case platform::PortFault::Refused: return port + " godtar inte linjeinställningarna";
+    case platform::PortFault::NotASerialPort: return port + " är ingen serieport";
     case platform::PortFault::None:
     case platform::PortFault::Other: break;
   }
