@@ -237,26 +237,51 @@ def counted_run_under_load():
         h.check(not short, "key-downs cut short (index, ms, nominal): %s" % short)
 
 
-def sigterm_during_carrier():
-    """SIGTERM while a long carrier keys the transmitter: the key goes up and
-    the program ends with code 0."""
-    with h.Session("sigterm_during_carrier") as s:
+def ended_during_carrier(name, end, want_code, log_says=None):
+    """Ends the program by `end(session, program)` while a long carrier keys
+    the transmitter: the key goes up, and the program's exit code (or the
+    negated signal) is `want_code`."""
+    with h.Session(name) as s:
         pulse.PulseServer(s)
         line = KeyingLine(s)
         f.write_settings(s, f.settings(line.port, TK003="E", TK004="600000"))
         program = f.started(s)
         program.click(*f.TEST_BUTTON)
         line.wait_bytes(1, "the carrier's key-down")
-        h.check(line.data() == b"1", "bytes before the signal: %r" % line.data())
-        os.kill(program.pid, signal.SIGTERM)
+        h.check(line.data() == b"1", "bytes before the end: %r" % line.data())
+        end(s, program)
         code = program.wait_exit()
-        line.wait_bytes(2, "the key-up after SIGTERM")
-        h.check(code == 0, "exit code %s after SIGTERM" % code)
+        line.wait_bytes(2, "the key-up as the program ended")
+        h.check(code == want_code, "exit code %s, not %s" % (code, want_code))
         h.check(line.data() == b"10", "bytes on the line: %r" % line.data())
+        if log_says:
+            h.check(log_says in program.log(), "the log says why: %r" % program.log())
+
+
+def sigterm_during_carrier():
+    """SIGTERM (kill, shutdown): exit code 0."""
+    ended_during_carrier("sigterm_during_carrier",
+                         lambda s, program: os.kill(program.pid, signal.SIGTERM), 0)
+
+
+def x_server_ends_during_carrier():
+    """The X server ends (a logout can take it with it): exit code 0."""
+    def kill_x(s, program):
+        xvfb = next(proc for what, proc in s.procs if what == "Xvfb")
+        xvfb.kill()
+        xvfb.wait()
+    ended_during_carrier("x_server_ends_during_carrier", kill_x, 0, "X I/O error")
+
+
+def abort_during_carrier():
+    """abort (a failed check, std::terminate): the signal takes its course."""
+    ended_during_carrier("abort_during_carrier",
+                         lambda s, program: os.kill(program.pid, signal.SIGABRT), -signal.SIGABRT)
 
 
 CASES = {fn.__name__: fn for fn in (keying, audio, counted_run, counted_run_under_load,
-                                    sigterm_during_carrier)}
+                                    sigterm_during_carrier, x_server_ends_during_carrier,
+                                    abort_during_carrier)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

@@ -12,6 +12,7 @@
 #include "platform/windows/gui.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/serial.h"
+#include "platform/windows/session_end.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace morsello::platform::windows_backend;
@@ -19,6 +20,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // that Windows would put over ours after 5 s would take the foreground, and
   // with it the Escape key, from our main window.
   DisableProcessWindowsGhosting();
+  guard_other_ends();
   WindowsAudio audio;
   audio.request_start();
   Win32Gui gui(instance);
