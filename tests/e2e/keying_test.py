@@ -237,6 +237,34 @@ def counted_run_under_load():
         h.check(not short, "key-downs cut short (index, ms, nominal): %s" % short)
 
 
+def text_right_of(program, x0, x1, y0, y1):
+    """Whether any dark pixel (text) lies in the window's rectangle."""
+    img = program.x.capture(program.wid)
+    return any(sum(img.rgb(x, y)) < 300 for y in range(y0, y1) for x in range(x0, x1, 2))
+
+
+def sound_server_stopped():
+    """The sound server hangs (SIGSTOP) before the program starts: a run keys
+    every element all the same, once the bounded wait for the sound has run
+    out, its end label gives a reason beside "Klart", and Escape still ends the
+    program."""
+    with h.Session("sound_server_stopped") as s:
+        pulse.PulseServer(s)
+        daemon = next(proc for what, proc in s.procs if what == "pulseaudio")
+        daemon.send_signal(signal.SIGSTOP)
+        s.cleanups.append(lambda: daemon.send_signal(signal.SIGCONT))
+        program, _, spans = test_run(s, "EE", U)
+        downs = [(b - a) / 1e6 for a, b in spans]
+        h.check(all(abs(d - U) <= TOLERANCE_MS for d in downs), "key-downs ms: %s" % downs)
+        # "Klart" alone ends some 45 px right of the label's start (x 390);
+        # "Klart, utan ton: ljudet kunde inte startas" runs to about 700.
+        h.check(text_right_of(program, 560, 640, 522, 538),
+                "the end label gives no reason beside \"Klart\"")
+        program.hold_escape()
+        code = program.wait_exit()
+        h.check(code == 0, "exit code %s with the sound server stopped" % code)
+
+
 def ended_during_carrier(name, end, want_code, log_says=None):
     """Ends the program by `end(session, program)` while a long carrier keys
     the transmitter: the key goes up, and the program's exit code (or the
@@ -281,7 +309,7 @@ def abort_during_carrier():
 
 CASES = {fn.__name__: fn for fn in (keying, audio, counted_run, counted_run_under_load,
                                     sigterm_during_carrier, x_server_ends_during_carrier,
-                                    abort_during_carrier)}
+                                    abort_during_carrier, sound_server_stopped)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

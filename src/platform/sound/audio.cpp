@@ -281,7 +281,9 @@ void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
   sleep_until(t_off);
   const std::uint64_t off = e.gate.request_off(tone.get(), t_off);
   tone->last_seq = off;
-  const std::int64_t give_up = monotonic_now() + 1000 * kNsPerMs;
+  // An output that has stalled (a stopped sound server) holds the caller no
+  // longer than a start may; the stop is queued and follows in order anyway.
+  const std::int64_t give_up = monotonic_now() + kSoundStartWaitMs * kNsPerMs;
   while (e.gate.applied() < off && monotonic_now() < give_up) {
     sleep_until(monotonic_now() + kNsPerMs);
   }
