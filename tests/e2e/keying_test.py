@@ -253,9 +253,10 @@ def sound_server_stopped():
         daemon = next(proc for what, proc in s.procs if what == "pulseaudio")
         daemon.send_signal(signal.SIGSTOP)
         s.cleanups.append(lambda: daemon.send_signal(signal.SIGCONT))
-        program, _, spans = test_run(s, "EE", U)
-        downs = [(b - a) / 1e6 for a, b in spans]
-        h.check(all(abs(d - U) <= TOLERANCE_MS for d in downs), "key-downs ms: %s" % downs)
+        # test_run waits for the bytes no longer than the device's settle, the
+        # message and 5 s: a run held by the sound server never gets them.
+        program, line, _ = test_run(s, "EE", U)
+        h.check(line.data() == b"1010", "bytes on the line: %r" % line.data())
         # "Klart" alone ends some 45 px right of the label's start (x 390);
         # "Klart, utan ton: ljudet kunde inte startas" runs to about 700.
         h.check(text_right_of(program, 560, 640, 522, 538),
