@@ -90,9 +90,6 @@ int run_program(platform::Platform& platform) {
       first_copy_here(app) &&
       fatal_check(app, platform.keyboard.init(),
                   "Initialisation of the keyboard service failed.")) {
-    // Long before the first tone: a sound server that is slow to answer (or
-    // never does) then costs no run anything.
-    platform.audio.request_start();
     app.fonts.hint = platform.gui.create_font("Verdana", 10, true);
     app.fonts.title = platform.gui.create_font("Verdana", 14, true);
     app.fonts.banner = platform.gui.create_font("Verdana", 16, true);
