@@ -182,10 +182,11 @@ class Sound {
 };
 
 // How long a caller waits at most for the sound output to start. A healthy
-// start (connecting to the sound server, opening and priming the device)
-// takes about 100 ms and is asked for well before the first tone; a sound
-// server that hangs costs a run this much once, under the main window's
-// 250 ms timer, and then the run goes on without its side tone.
+// start (connecting to the sound server, opening the device and its first
+// callbacks) takes 40 to 140 ms, and a run asks for it before the keying
+// device's 2 s settle; a sound server that hangs costs a run this much once,
+// less than the main window's 250 ms timer, and then the run goes on
+// without its side tone.
 inline constexpr std::int64_t kSoundStartWaitMs = 200;
 
 class Audio {

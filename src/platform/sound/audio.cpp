@@ -31,8 +31,10 @@ constexpr int kRate = 48000;
 // onset delay of about 20 ms and rides out a busy machine without under-runs,
 // where 10 ms (8.5 ms onset) glitched now and then.
 constexpr ma_uint32 kPeriodMs = 25;
-// The callbacks start() waits for, so that the latency estimate has settled
-// before the first tone (about 80 ms, once in the program's life).
+// The callbacks a start waits for, so that the latency estimate has settled
+// before the first tone (40 to 90 ms on a PulseAudio pipe sink, once in the
+// program's life; a null sink gives its first callbacks slowly). A caller
+// whose bounded wait runs out meanwhile plays on the running device.
 constexpr std::uint64_t kWarmUpCallbacks = 8;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
@@ -78,7 +80,8 @@ std::vector<float> decode(std::span<const std::uint8_t> pcm, int bits) {
 // that hangs must never hold up the user-interface thread. The UI thread asks
 // (want_open, want_close) and reads `state`; it never waits on the device.
 struct MiniaudioAudio::Engine {
-  enum class State { NotStarted, Starting, Started, Failed, ShutDown };
+  // Warming: the device runs, its first callbacks are still to come.
+  enum class State { NotStarted, Starting, Warming, Started, Failed, ShutDown };
   std::atomic<State> state{State::NotStarted};
   ma_device device{};
   ToneGate gate{kRate};
@@ -101,25 +104,29 @@ struct MiniaudioAudio::Engine {
   // The sound thread: open on request, then hold the device until asked to
   // close it. A failure is final, as a second connect would hang the same way.
   static void run(std::shared_ptr<Engine> e) {
-    std::unique_lock lock(e->m);
-    e->changed.wait(lock, [&] { return e->want_open || e->want_close; });
-    if (!e->want_close) {
-      lock.unlock();
-      const bool opened = e->open();
-      lock.lock();
-      e->state = opened ? State::Started : State::Failed;
-      lock.unlock();
-      e->changed.notify_all();
-      if (!opened) return;
-      lock.lock();
-      e->changed.wait(lock, [&] { return e->want_close; });
-      lock.unlock();
-      ma_device_uninit(&e->device);
-      lock.lock();
+    bool closing = false;
+    {
+      std::unique_lock lock(e->m);
+      e->changed.wait(lock, [&] { return e->want_open || e->want_close; });
+      closing = e->want_close;
     }
-    e->state = State::ShutDown;
-    lock.unlock();
-    e->changed.notify_all();
+    if (closing) {
+      e->set(State::ShutDown);
+      return;
+    }
+    if (!e->open()) {
+      e->set(State::Failed);
+      return;
+    }
+    e->set(State::Warming);
+    e->warm_up();
+    e->set(State::Started);
+    {
+      std::unique_lock lock(e->m);
+      e->changed.wait(lock, [&] { return e->want_close; });
+    }
+    ma_device_uninit(&e->device);
+    e->set(State::ShutDown);
   }
 
   bool open() {
@@ -137,12 +144,20 @@ struct MiniaudioAudio::Engine {
       ma_device_uninit(&device);
       return false;
     }
+    started_ns = monotonic_now();
+    return true;
+  }
+
+  void warm_up() {
     const std::int64_t give_up = monotonic_now() + 1000 * kNsPerMs;
     while (gate.callbacks() < kWarmUpCallbacks && monotonic_now() < give_up) {
       sleep_until(monotonic_now() + kNsPerMs);
     }
-    started_ns = monotonic_now();
-    return true;
+  }
+
+  bool running() const {
+    const State s = state;
+    return s == State::Warming || s == State::Started;
   }
 
   void request_open(const std::shared_ptr<Engine>& self) {
@@ -161,8 +176,8 @@ struct MiniaudioAudio::Engine {
   bool started_within(std::int64_t wait_ms) {
     std::unique_lock lock(m);
     changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(wait_ms, 0)),
-                     [&] { return state != State::Starting; });
-    return state == State::Started;
+                     [&] { return state != State::Starting && state != State::Warming; });
+    return running();
   }
 
   // Asks the sound thread to close the device and waits a bounded time for
@@ -189,7 +204,7 @@ struct MiniaudioAudio::Engine {
 
   void retire(std::unique_ptr<Tone> tone) {
     collect();
-    if (state == State::Started && tone->last_seq > gate.applied()) {
+    if (running() && tone->last_seq > gate.applied()) {
       retired.push_back(std::move(tone));
     }
   }
@@ -209,7 +224,7 @@ class GatedSound final : public Sound {
   GatedSound& operator=(const GatedSound&) = delete;
 
   void play_looped() override {
-    if (engine_->state != MiniaudioAudio::Engine::State::Started) return;
+    if (!engine_->running()) return;
     const std::uint64_t seq = engine_->gate.request_on(tone_.get(), monotonic_now(), playing_);
     if (seq == 0) return;  // the output has stalled: no tone this time
     tone_->last_seq = seq;
@@ -219,7 +234,7 @@ class GatedSound final : public Sound {
   void stop() override {
     if (!playing_) return;
     playing_ = false;
-    if (engine_->state != MiniaudioAudio::Engine::State::Started) return;
+    if (!engine_->running()) return;
     tone_->last_seq = engine_->gate.request_off(tone_.get(), monotonic_now());
   }
 
@@ -243,14 +258,14 @@ bool MiniaudioAudio::started_within(std::int64_t wait_ms) {
 }
 
 std::int64_t MiniaudioAudio::ms_since_started() const {
-  if (engine_->state != Engine::State::Started) return -1;
+  if (!engine_->running()) return -1;
   return (monotonic_now() - engine_->started_ns) / kNsPerMs;
 }
 
 std::unique_ptr<Sound> MiniaudioAudio::make_sound(std::span<const std::uint8_t> pcm,
                                                   int sample_rate, int channels,
                                                   int bits_per_sample) {
-  if (engine_->state != Engine::State::Started) return nullptr;
+  if (!engine_->running()) return nullptr;
   if (sample_rate != kRate || channels != 1) return nullptr;
   if (bits_per_sample != 16 && bits_per_sample != 24) return nullptr;
   auto tone = std::make_unique<Tone>();
@@ -263,13 +278,13 @@ std::unique_ptr<Sound> MiniaudioAudio::make_sound(std::span<const std::uint8_t> 
 void MiniaudioAudio::shutdown() { engine_->close(); }
 
 std::string MiniaudioAudio::backend_name() const {
-  if (engine_->state != Engine::State::Started) return {};
+  if (!engine_->running()) return {};
   return ma_get_backend_name(engine_->device.pContext->backend);
 }
 
 void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
   Engine& e = *engine_;
-  if (e.state != Engine::State::Started || samples.empty() || ms <= 0) return;
+  if (!e.running() || samples.empty() || ms <= 0) return;
   auto tone = std::make_unique<Tone>();
   tone->samples = std::move(samples);
   const std::int64_t t_on = monotonic_now();
