@@ -85,7 +85,7 @@ struct MiniaudioAudio::Engine {
   std::atomic<State> state{State::NotStarted};
   ma_device device{};
   ToneGate gate{kRate};
-  std::atomic<std::int64_t> started_ns{0};     // when the output began to play
+  std::atomic<std::int64_t> started_ns{0};     // when its first callbacks had come
   std::vector<std::unique_ptr<Tone>> retired;  // UI thread: maybe still read by the audio thread
 
   std::mutex m;
@@ -144,7 +144,6 @@ struct MiniaudioAudio::Engine {
       ma_device_uninit(&device);
       return false;
     }
-    started_ns = monotonic_now();
     return true;
   }
 
@@ -153,6 +152,7 @@ struct MiniaudioAudio::Engine {
     while (gate.callbacks() < kWarmUpCallbacks && monotonic_now() < give_up) {
       sleep_until(monotonic_now() + kNsPerMs);
     }
+    started_ns = monotonic_now();
   }
 
   bool running() const {
@@ -259,6 +259,7 @@ bool MiniaudioAudio::started_within(std::int64_t wait_ms) {
 
 std::int64_t MiniaudioAudio::ms_since_started() const {
   if (!engine_->running()) return -1;
+  if (engine_->state != Engine::State::Started) return 0;  // its first callbacks still to come
   return (monotonic_now() - engine_->started_ns) / kNsPerMs;
 }
 
