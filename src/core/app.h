@@ -45,11 +45,12 @@ struct Timing {
 
 // How the current run's keying went, for the words of its end label.
 struct RunReport {
-  std::int64_t keyed = 0;    // keying bytes that went out
-  std::int64_t missed = 0;   // keying bytes that could not
-  std::string missed_why;    // why the latest one could not
-  std::int64_t sounded = 0;  // keyed tones that played
-  std::string silent_why;    // why the latest one did not
+  std::int64_t keyed = 0;      // keying bytes that went out
+  std::int64_t missed = 0;     // keying bytes that could not
+  std::string missed_why;      // why the latest one could not
+  std::int64_t sounded = 0;    // keyed tones that played
+  std::string silent_why;      // why the latest one did not
+  bool tone_given_up = false;  // the sound output did not start: keyed without tone
 };
 
 // The transmission log's view of the transmission under way and of the run.
@@ -70,6 +71,10 @@ struct App {
   int main_width = 0;
   int main_height = 0;
   SettingsModel model;
+  // A load has filled the model from the file at least once: until then the
+  // form shows nothing the file holds, and a save would only put empty fields
+  // over a file that could not be read.
+  bool model_loaded = false;
   SettingsTable table;
   std::string sent_count_text;
   std::string last_shown_time;

@@ -118,14 +118,15 @@ class Keyboard {
 
 // ---------------------------------------------------------------- serial
 
-// Line settings of an open. Parity is always none: the backends clear it
-// and refuse a port that keeps it.
+// Line settings of an open. Parity is always none, and so is software flow
+// control (XON/XOFF): the backends clear both and refuse a port that keeps
+// them, as a stray XOFF from the device would hold the key-up byte back.
 struct SerialSettings {
   int baud = 0;
   int data_bits = 0;
   int stop_bits = 0;
   bool rts_cts_flow = false;  // output flow control by CTS
-  bool rts_on = false;        // RTS asserted; DTR, DSR and XON/XOFF left as found
+  bool rts_on = false;        // RTS asserted; DTR and DSR left as found
   int input_queue = 0;
   int output_queue = 0;
   int write_timeout_constant_ms = 0;
@@ -142,10 +143,11 @@ class SerialConnection {
 // Why an open of a port failed, for the operator.
 enum class PortFault {
   None,
-  Missing,  // no such port, or unplugged
-  Denied,   // the user lacks the right to use it
-  Busy,     // another program (or this one) holds it
-  Refused,  // it does not take the line settings
+  Missing,         // no such port, or unplugged
+  Denied,          // the user lacks the right to use it
+  Busy,            // another program (or this one) holds it
+  Refused,         // it does not take the line settings
+  NotASerialPort,  // a file, pipe, terminal or other device under the name
   Other,
 };
 
@@ -182,12 +184,24 @@ class Sound {
   virtual void stop() = 0;         // at once
 };
 
+// How long a caller waits at most for the sound output to start. A healthy
+// start (connecting to the sound server, opening the device and its first
+// callbacks) takes 40 to 140 ms, and a run asks for it before the keying
+// device's 2 s settle; a sound server that hangs costs a run this much once,
+// less than the main window's 250 ms timer, and then the run goes on
+// without its side tone.
+inline constexpr std::int64_t kSoundStartWaitMs = 200;
+
 class Audio {
  public:
   virtual ~Audio() = default;
-  // Starts the output on the default device. Harmless when already started;
-  // once a start has failed, every later call fails too.
-  virtual bool start() = 0;
+  // Asks for the output on the default device to start, on a thread of its
+  // own, and returns at once. Harmless while it starts or plays; once a start
+  // has failed, it stays failed.
+  virtual void request_start() = 0;
+  // Whether the output plays: asks for the start if nobody has, then waits
+  // for it at most `wait_ms` milliseconds, never longer.
+  virtual bool started_within(std::int64_t wait_ms) = 0;
   // A sound from signed little-endian PCM samples, copied (the caller may free
   // its buffer at once). Null when no playable sound can be made.
   virtual std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
@@ -233,6 +247,7 @@ enum class FileFault {
   InUse,     // another program holds it
   NotAFile,  // a folder, pipe or device under the settings file's name
   NoSpace,   // the disk or the user's quota is full
+  LinkLoop,  // symbolic links under the name lead round in a loop
   Other,
 };
 

@@ -273,32 +273,90 @@ def counted_run_under_load():
         h.check(not short, "key-downs cut short (index, ms, nominal): %s" % short)
 
 
-def sigterm_during_carrier():
-    """SIGTERM while a long carrier keys the transmitter: the key goes up, the
-    log's last line says the transmission was aborted by a signal, and the
-    program ends with code 0."""
-    with h.Session("sigterm_during_carrier") as s:
+def text_right_of(program, x0, x1, y0, y1):
+    """Whether any dark pixel (text) lies in the window's rectangle."""
+    img = program.x.capture(program.wid)
+    return any(sum(img.rgb(x, y)) < 300 for y in range(y0, y1) for x in range(x0, x1, 2))
+
+
+def sound_server_stopped():
+    """The sound server hangs (SIGSTOP) before the program starts: a run keys
+    every element all the same, once the bounded wait for the sound has run
+    out, its end label gives a reason beside "Klart", and Escape still ends the
+    program."""
+    with h.Session("sound_server_stopped") as s:
+        pulse.PulseServer(s)
+        daemon = next(proc for what, proc in s.procs if what == "pulseaudio")
+        daemon.send_signal(signal.SIGSTOP)
+        s.cleanups.append(lambda: daemon.send_signal(signal.SIGCONT))
+        # test_run waits for the bytes no longer than the device's settle, the
+        # message and 5 s: a run held by the sound server never gets them.
+        program, line, _ = test_run(s, "EE", U)
+        h.check(line.data() == b"1010", "bytes on the line: %r" % line.data())
+        # "Klart" alone ends some 45 px right of the label's start (x 390);
+        # "Klart, utan ton: ljudet kunde inte startas" runs to about 700.
+        h.check(text_right_of(program, 560, 640, 522, 538),
+                "the end label gives no reason beside \"Klart\"")
+        program.hold_escape()
+        code = program.wait_exit()
+        h.check(code == 0, "exit code %s with the sound server stopped" % code)
+
+
+def ended_during_carrier(name, end, want_code, log_says=None, then=None):
+    """Ends the program by `end(session, program)` while a long carrier keys
+    the transmitter: the key goes up, and the program's exit code (or the
+    negated signal) is `want_code`; `then(session, line)` checks the rest."""
+    with h.Session(name) as s:
         pulse.PulseServer(s)
         line = KeyingLine(s)
         f.write_settings(s, f.settings(line.port, TK003="E", TK004="600000"))
         program = f.started(s)
         program.click(*f.TEST_BUTTON)
         line.wait_bytes(1, "the carrier's key-down")
-        h.check(line.data() == b"1", "bytes before the signal: %r" % line.data())
-        os.kill(program.pid, signal.SIGTERM)
+        h.check(line.data() == b"1", "bytes before the end: %r" % line.data())
+        end(s, program)
         code = program.wait_exit()
-        line.wait_bytes(2, "the key-up after SIGTERM")
-        h.check(code == 0, "exit code %s after SIGTERM" % code)
+        line.wait_bytes(2, "the key-up as the program ended")
+        h.check(code == want_code, "exit code %s, not %s" % (code, want_code))
         h.check(line.data() == b"10", "bytes on the line: %r" % line.data())
+        if log_says:
+            h.check(log_says in program.log(), "the log says why: %r" % program.log())
+        if then:
+            then(s, line)
+
+
+def sigterm_during_carrier():
+    """SIGTERM (kill, shutdown): exit code 0, and the transmission log's last
+    line says the transmission was aborted by a signal."""
+    def log_says_aborted(s, line):
         lines = f.log_lines(s)
         h.check(len(lines) == 2 and lines[0][2] == "start", "log lines: %r" % lines)
         h.check(lines[1][2:7] == ["avbruten av signal", "Testa slingan", "nr 1", "E",
                                   "port " + line.port] and lines[1][7].endswith(" ms"),
                 "the log's line for the signal: %r" % lines[1])
+    ended_during_carrier("sigterm_during_carrier",
+                         lambda s, program: os.kill(program.pid, signal.SIGTERM), 0,
+                         then=log_says_aborted)
+
+
+def x_server_ends_during_carrier():
+    """The X server ends (a logout can take it with it): exit code 0."""
+    def kill_x(s, program):
+        xvfb = next(proc for what, proc in s.procs if what == "Xvfb")
+        xvfb.kill()
+        xvfb.wait()
+    ended_during_carrier("x_server_ends_during_carrier", kill_x, 0, "X I/O error")
+
+
+def abort_during_carrier():
+    """abort (a failed check, std::terminate): the signal takes its course."""
+    ended_during_carrier("abort_during_carrier",
+                         lambda s, program: os.kill(program.pid, signal.SIGABRT), -signal.SIGABRT)
 
 
 CASES = {fn.__name__: fn for fn in (keying, audio, counted_run, counted_run_under_load,
-                                    sigterm_during_carrier)}
+                                    sigterm_during_carrier, x_server_ends_during_carrier,
+                                    abort_during_carrier, sound_server_stopped)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

@@ -57,6 +57,40 @@ TEST_F(Files, ReplaceSwapsTheWholeFileAndLeavesNothingElse) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(Files, ASaveRemovesTheTemporaryFileOfAnInterruptedOneAndNothingElse) {
+  PosixFiles files(dir);
+  ASSERT_EQ(files.create("taktell.cnf", "old\r\n"), FileFault::None);
+  const auto make = [&](const std::string& name) {
+    std::ofstream(dir + "/" + name) << "TK001    half";
+  };
+  make(".taktell.cnf.aB3xYz");  // left by a save that SIGTERM cut short
+  make(".taktell.cnf.Q9w8E7");  // a save under way in another copy holds it locked
+  const int held = ::open((dir + "/.taktell.cnf.Q9w8E7").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  for (const char* other : {".taktell.cnf.bak", ".taktell.cnf.aB3xYz7", ".other.cnf.aB3xYz",
+                            "taktell.cnf.aB3xYz", ".taktell.cnf.aB-xYz"})
+    make(other);
+  ASSERT_EQ(::symlink("taktell.cnf", (dir + "/.taktell.cnf.Link00").c_str()), 0);
+
+  ASSERT_EQ(files.replace("taktell.cnf", "new\r\n"), FileFault::None);
+  EXPECT_EQ(content("taktell.cnf"), "new\r\n");
+  EXPECT_FALSE(fs::exists(dir + "/.taktell.cnf.aB3xYz"));
+  EXPECT_TRUE(fs::exists(dir + "/.taktell.cnf.Q9w8E7"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/.taktell.cnf.Link00"));
+  EXPECT_EQ(entries(), 1u + 1u + 5u + 1u);  // the file, the held one, the others, the link
+  ::close(held);
+}
+
+TEST_F(Files, LinksInALoopAreNamedAsSuch) {
+  PosixFiles files(dir);
+  ASSERT_EQ(::symlink("b", (dir + "/taktell.cnf").c_str()), 0);
+  ASSERT_EQ(::symlink("taktell.cnf", (dir + "/b").c_str()), 0);
+  EXPECT_EQ(files.read("taktell.cnf").fault, FileFault::LinkLoop);
+  EXPECT_EQ(files.create("taktell.cnf", "x"), FileFault::LinkLoop);
+  EXPECT_EQ(files.replace("taktell.cnf", "x"), FileFault::LinkLoop);
+  EXPECT_EQ(entries(), 2u);
+}
+
 TEST_F(Files, ReplaceKeepsAHardLinkedFileOneFile) {
   PosixFiles files(dir);
   ASSERT_EQ(files.create("taktell.cnf", "old\r\n"), FileFault::None);

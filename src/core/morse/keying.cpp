@@ -27,8 +27,29 @@ void key(App& app, char byte) {
   }
   const std::string& port = app.model[settings::kPort];
   ++app.report.missed;
-  app.report.missed_why = app.keying_slot ? "förbindelsen med " + port + " bröts"
+  app.report.missed_why = app.keying_slot ? "förbindelsen med " + shown_port_name(port) + " bröts"
                                           : port_trouble(port, app.platform.serial.last_failure());
+}
+
+// Whether this run's side tone can sound. The first keyed tone of a run waits
+// for the sound output a bounded time; if it has not started by then, the run
+// goes on keyed and silent rather than hold the key for a sound server.
+bool side_tone_ready(App& app) {
+  if (app.report.tone_given_up) return false;
+  if (app.platform.audio.started_within(platform::kSoundStartWaitMs)) return true;
+  app.report.tone_given_up = true;
+  app.report.silent_why = "ljudet kunde inte startas";
+  return false;
+}
+
+// The key down for `key_down_ms`, the tone (if any) following the key.
+ToneOutcome hold_key(App& app, std::int64_t key_down_ms, platform::Sound* sound) {
+  key(app, '1');
+  if (sound != nullptr) sound->play_looped();
+  const Flow flow = message_wait(app, key_down_ms);
+  key(app, '0');
+  if (sound != nullptr) sound->stop();
+  return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
 }
 
 // A keyed tone, then the element gap unless nothing was started.
@@ -44,7 +65,22 @@ Flow element(App& app, std::int64_t key_down_ms) {
 
 }  // namespace
 
-std::string port_trouble(const std::string& port, const platform::PortFailure& failure) {
+std::string shown_port_name(const std::string& port) {
+  if (utf16_length(port) <= kShownPortNameUnits) return port;
+  std::string out;
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < port.size();) {
+    const Char c = char_at(port, pos);
+    if (units + c.utf16_units > kShownPortNameUnits - 1) break;
+    out += c.bytes;
+    units += c.utf16_units;
+    pos += c.bytes.size();
+  }
+  return out + "…";
+}
+
+std::string port_trouble(const std::string& name, const platform::PortFailure& failure) {
+  const std::string port = shown_port_name(name);
   switch (failure.fault) {
     case platform::PortFault::Missing: return port + " saknas";
     case platform::PortFault::Denied:
@@ -52,6 +88,7 @@ std::string port_trouble(const std::string& port, const platform::PortFailure& f
              (failure.group.empty() ? "" : " (gruppen " + failure.group + ")");
     case platform::PortFault::Busy: return port + " används av ett annat program";
     case platform::PortFault::Refused: return port + " godtar inte linjeinställningarna";
+    case platform::PortFault::NotASerialPort: return port + " är ingen serieport";
     case platform::PortFault::None:
     case platform::PortFault::Other: break;
   }
@@ -135,9 +172,10 @@ Flow prepare_keying_line(App& app) {
 
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
   auto& audio = app.platform.audio;
-  if (!audio.start()) {
-    app.report.silent_why = "ljudet kunde inte startas";
-    return ToneOutcome::NotStarted;
+  if (!side_tone_ready(app)) {
+    // Without a port there is nothing to send at all.
+    if (!keying_enabled(app)) return ToneOutcome::NotStarted;
+    return hold_key(app, key_down_ms, nullptr);
   }
   const auto image = build_tone_image(kSampleRate, app.params.tone_hz);
   if (!image) {
@@ -152,13 +190,7 @@ ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
     return ToneOutcome::NoSound;
   }
   ++app.report.sounded;
-  sound->play_looped();
-  key(app, '1');
-  const Flow flow = message_wait(app, key_down_ms);
-  sound->stop();
-  sound.reset();
-  key(app, '0');
-  return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
+  return hold_key(app, key_down_ms, sound.get());
 }
 
 Flow dot_element(App& app) {

@@ -13,6 +13,11 @@ namespace morsello::morse {
 // Escaped: Escape was released during a long key-down; the key is up again.
 enum class ToneOutcome { NotStarted, NoSound, Done, Escaped };
 
+// A port name as a label shows it: at most this many UTF-16 units, a longer
+// one cut with "…" (a name of 100 kB would leave the label blank).
+inline constexpr std::size_t kShownPortNameUnits = 40;
+std::string shown_port_name(const std::string& port);
+
 // Why a port could not be opened, in the operator's words: "COM3 saknas".
 std::string port_trouble(const std::string& port, const platform::PortFailure& failure);
 
@@ -26,7 +31,8 @@ Timing timing_for(std::int64_t element_ms);
 // Keying is enabled when the port name is greater than " ".
 bool keying_enabled(const App& app);
 
-// Sounds the tone and holds the key down for `key_down_ms`.
+// Holds the key down for `key_down_ms` with the side tone following it; keys
+// without a tone when the sound output has not started in time.
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms);
 
 // Escape released check, then a dot; asks for a rebuild on Escape.

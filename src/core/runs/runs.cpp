@@ -21,6 +21,9 @@ std::int64_t field_number(App& app, int field) {
 void parameter_read(App& app) {
   app.report = {};  // every run reports on its own keying and log
   app.log.fault = platform::FileFault::None;
+  // The sound output starts on its own thread meanwhile (during the keying
+  // device's settle, say); the first tone waits for it only a bounded time.
+  app.platform.audio.request_start();
   auto& p = app.params;
   p.tone_hz = field_number(app, wid::kToneField);
   p.element_ms = field_number(app, wid::kDotField);
@@ -34,10 +37,12 @@ void parameter_read(App& app) {
 void show_run_end(App& app) {
   const RunReport& r = app.report;
   std::string text = "Klart";
-  if (r.sounded == 0 && !r.silent_why.empty()) {
+  if (r.sounded == 0 && r.keyed == 0 && r.missed == 0 && !r.silent_why.empty()) {
     text = "Klart, ej sänt: " + r.silent_why;
   } else if (r.missed > 0) {
     text = (r.keyed == 0 ? "Klart, ej nycklad: " : "Klart, delvis nycklad: ") + r.missed_why;
+  } else if (r.sounded == 0 && !r.silent_why.empty()) {
+    text = "Klart, utan ton: " + r.silent_why;
   }
   // The reason the port did not open at the press has had its say.
   if (app.port_notice) {

@@ -123,6 +123,7 @@ std::string log_trouble(const App& app) {
     case platform::FileFault::InUse: why = "används av ett annat program"; break;
     case platform::FileFault::NotAFile: why = "är ingen vanlig fil"; break;
     case platform::FileFault::NoSpace: why = "disken är full"; break;
+    case platform::FileFault::LinkLoop: why = "länkarna går runt i en slinga"; break;
     case platform::FileFault::Other: break;
   }
   return std::string(kLogName) + " kunde inte skrivas (" + why + ")";

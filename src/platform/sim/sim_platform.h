@@ -97,6 +97,8 @@ class SimPlatform {
     port_descriptions_[name] = std::move(text);
   }
   void fail_audio_start() { audio_fails_ = true; }
+  // A sound server that never answers: every wait for the start runs out.
+  void hang_audio_start() { audio_hangs_ = true; }
   void fail_make_sound() { sound_fails_ = true; }
   void fail_surface_service() { surface_fails_ = true; }
   void fail_keyboard() { keyboard_fails_ = true; }
@@ -237,7 +239,7 @@ class SimPlatform {
   std::vector<EndLine> end_lines_;
   std::vector<std::pair<std::int64_t, int>> removals_;
   bool read_only_ = false;
-  bool audio_fails_ = false, audio_started_ = false, sound_fails_ = false;
+  bool audio_fails_ = false, audio_hangs_ = false, audio_started_ = false, sound_fails_ = false;
   bool surface_fails_ = false, keyboard_fails_ = false;
   platform::FileFault read_fault_ = platform::FileFault::None;
   bool shut_down_ = false;

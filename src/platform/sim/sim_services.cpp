@@ -223,11 +223,19 @@ class SimSound final : public platform::Sound {
 
 }  // namespace
 
-bool SimPlatform::SimAudio::start() {
-  if (s_.audio_fails_) return false;
-  if (!s_.audio_started_) s_.log("audio started");
+void SimPlatform::SimAudio::request_start() {
+  if (s_.audio_fails_ || s_.audio_hangs_ || s_.audio_started_) return;
+  s_.log("audio started");
   s_.audio_started_ = true;
-  return true;
+}
+
+bool SimPlatform::SimAudio::started_within(std::int64_t wait_ms) {
+  request_start();
+  if (s_.audio_hangs_ && wait_ms > 0) {
+    s_.log("audio start still under way after " + std::to_string(wait_ms) + " ms");
+    s_.advance_to(platform::common::saturating_add(s_.now_, wait_ms));
+  }
+  return s_.audio_started_;
 }
 
 std::unique_ptr<platform::Sound> SimPlatform::SimAudio::make_sound(
@@ -285,6 +293,7 @@ const char* fault_name(platform::FileFault f) {
     case platform::FileFault::InUse: return "in use";
     case platform::FileFault::NotAFile: return "not a file";
     case platform::FileFault::NoSpace: return "disk full";
+    case platform::FileFault::LinkLoop: return "link loop";
     case platform::FileFault::Other: return "failed";
   }
   return "?";

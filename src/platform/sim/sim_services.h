@@ -61,7 +61,8 @@ class SimPlatform::SimSerial final : public platform::Serial {
 class SimPlatform::SimAudio final : public platform::Audio {
  public:
   explicit SimAudio(SimPlatform& s) : s_(s) {}
-  bool start() override;
+  void request_start() override;
+  bool started_within(std::int64_t wait_ms) override;
   std::unique_ptr<platform::Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
                                               int channels, int bits_per_sample) override;
   void shutdown() override;

@@ -108,6 +108,7 @@ FileFault fault_of(unsigned long error) {
     case ERROR_USER_MAPPED_FILE: return FileFault::InUse;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return FileFault::NoSpace;
+    case ERROR_CANT_RESOLVE_FILENAME: return FileFault::LinkLoop;
     default: return FileFault::Other;
   }
 }

@@ -17,6 +17,7 @@
 #include "platform/windows/gui.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/serial.h"
+#include "platform/windows/session_end.h"
 #include "platform/windows/wide.h"
 
 namespace {
@@ -41,8 +42,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // that Windows would put over ours after 5 s would take the foreground, and
   // with it the Escape key, from our main window.
   DisableProcessWindowsGhosting();
+  guard_other_ends();
   WindowsAudio audio;
-  audio.start_early();
+  audio.request_start();
   Win32Gui gui(instance);
   Win32Keyboard keyboard(gui);
   Win32Serial serial;

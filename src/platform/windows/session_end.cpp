@@ -2,11 +2,15 @@
 // reach our windows while the program waits (the clock delivers sent
 // messages) or idles. Windows would end the process soon after anyway, and a
 // transmitter left keyed keeps sending, so the key goes up and the process
-// ends at once. Cannot: help after a crash or TerminateProcess (the keying
-// device's watchdog covers those). Tests cannot check under Wine: a logout.
+// ends at once. std::exit and abort put the key up on their way out too.
+// Cannot: help after a crash or TerminateProcess (the keying device's
+// watchdog covers those). Tests cannot check under Wine: a logout.
 #include "platform/windows/session_end.h"
 
 #include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include "platform/common/end_line.h"
 #include "platform/common/key_guard.h"
@@ -28,18 +32,33 @@ std::int64_t utc_ms_now() {
   return (ticks - 116'444'736'000'000'000) / 10'000;
 }
 
-}  // namespace
-
-void end_for_session() {
+void put_key_up() {
   const std::intptr_t down = common::take_key_down();
   if (down != common::kNoKeyDown) {
     const char up = '0';
     DWORD written = 0;
     (void)WriteFile(reinterpret_cast<HANDLE>(down), &up, 1, &written, nullptr);
   }
+}
+
+void on_abort(int) {
+  put_key_up();
+  std::signal(SIGABRT, SIG_DFL);
+  std::raise(SIGABRT);
+}
+
+}  // namespace
+
+void end_for_session() {
+  put_key_up();
   // The transmission log's line for the transmission this ends.
   common::write_end_line(utc_ms_now(), write_line);
   ExitProcess(0);
+}
+
+void guard_other_ends() {
+  (void)std::atexit(put_key_up);
+  (void)std::signal(SIGABRT, on_abort);
 }
 
 }  // namespace morsello::platform::windows_backend
