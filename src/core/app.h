@@ -53,6 +53,17 @@ struct RunReport {
   bool tone_given_up = false;  // the sound output did not start: keyed without tone
 };
 
+// The transmission log's view of the transmission under way and of the run.
+struct LogState {
+  const char* kind = "";  // the run's button text
+  platform::LocalTime start_local;
+  std::int64_t start_utc_ms = 0;
+  std::int64_t number = 0;
+  std::string text;
+  RunReport at_start;  // the run's report when the transmission began
+  platform::FileFault fault = platform::FileFault::None;  // the run's first failure
+};
+
 struct App {
   explicit App(platform::Platform& p) : platform(p) {}
 
@@ -81,7 +92,12 @@ struct App {
   Timing timing;
   // The one serial connection shared by the keying line and port discovery.
   std::unique_ptr<platform::SerialConnection> keying_slot;
+  std::string keying_slot_port;  // the port name it was opened under
+  bool port_notice = false;      // why the port did not open stands on the form
   RunReport report;
+  LogState log;
+  // Started with --timed-run: "Tid start/stopp" is pressed after the first build.
+  bool timed_run_at_start = false;
 };
 
 }  // namespace morsello

@@ -79,6 +79,9 @@ class Gui {
   // next blocks: in a wait of the clock or the keyboard, a wait for an event,
   // a pump step or a message box (the drawing may be deferred until then).
   virtual void create_widget(const WidgetSpec& spec) = 0;
+  // Destroys the widget under `number`, if any, and lets the window show what
+  // lies beneath it (for the main window, the white surface).
+  virtual void destroy_widget(int number) = 0;
   // The current text of an edit field, exactly as shown; empty if none.
   virtual std::string field_text(int number) = 0;
 
@@ -115,14 +118,15 @@ class Keyboard {
 
 // ---------------------------------------------------------------- serial
 
-// Line settings of an open. Parity is always none: the backends clear it
-// and refuse a port that keeps it.
+// Line settings of an open. Parity is always none, and so is software flow
+// control (XON/XOFF): the backends clear both and refuse a port that keeps
+// them, as a stray XOFF from the device would hold the key-up byte back.
 struct SerialSettings {
   int baud = 0;
   int data_bits = 0;
   int stop_bits = 0;
   bool rts_cts_flow = false;  // output flow control by CTS
-  bool rts_on = false;        // RTS asserted; DTR, DSR and XON/XOFF left as found
+  bool rts_on = false;        // RTS asserted; DTR and DSR left as found
   int input_queue = 0;
   int output_queue = 0;
   int write_timeout_constant_ms = 0;
@@ -139,10 +143,11 @@ class SerialConnection {
 // Why an open of a port failed, for the operator.
 enum class PortFault {
   None,
-  Missing,  // no such port, or unplugged
-  Denied,   // the user lacks the right to use it
-  Busy,     // another program (or this one) holds it
-  Refused,  // it does not take the line settings
+  Missing,         // no such port, or unplugged
+  Denied,          // the user lacks the right to use it
+  Busy,            // another program (or this one) holds it
+  Refused,         // it does not take the line settings
+  NotASerialPort,  // a file, pipe, terminal or other device under the name
   Other,
 };
 
@@ -180,10 +185,11 @@ class Sound {
 };
 
 // How long a caller waits at most for the sound output to start. A healthy
-// start (connecting to the sound server, opening and priming the device)
-// takes about 100 ms and is asked for well before the first tone; a sound
-// server that hangs costs a run this much once, under the main window's
-// 250 ms timer, and then the run goes on without its side tone.
+// start (connecting to the sound server, opening the device and its first
+// callbacks) takes 40 to 140 ms, and a run asks for it before the keying
+// device's 2 s settle; a sound server that hangs costs a run this much once,
+// less than the main window's 250 ms timer, and then the run goes on
+// without its side tone.
 inline constexpr std::int64_t kSoundStartWaitMs = 200;
 
 // How long the output stays open after its last use (a tone, a beep or a
@@ -205,7 +211,10 @@ class Audio {
   // left to go on, and requests meanwhile start nothing more.
   virtual void request_start() = 0;
   // Whether the output plays: asks for the start if nobody has, then waits
-  // for it at most `wait_ms` milliseconds, never longer.
+  // for it at most `wait_ms` milliseconds while the sound server has not
+  // answered. A server that has answered is waited for until the device
+  // runs (a bounded step); a running device plays even while its first
+  // callbacks are still to come.
   virtual bool started_within(std::int64_t wait_ms) = 0;
   // A sound from signed little-endian PCM samples, copied (the caller may free
   // its buffer at once). Null when no playable sound can be made.
@@ -225,6 +234,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime local_now() = 0;
+  // The wall clock as milliseconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t utc_ms() = 0;
   // Blocks for `ms` milliseconds with 1 ms resolution; 0 or less returns at once.
   // Consecutive waits keep to one grid of deadlines (platform/common).
   virtual void sleep_ms(std::int64_t ms) = 0;
@@ -254,6 +265,11 @@ enum class FileFault {
   Other,
 };
 
+struct FileAppend {
+  FileFault fault = FileFault::None;
+  std::int64_t size = 0;  // of the file after the append
+};
+
 struct FileRead {
   std::string bytes;
   FileFault fault = FileFault::None;
@@ -277,6 +293,18 @@ class Files {
   // its mode, owner and links. On failure the old content is whole and no
   // temporary file is left.
   virtual FileFault replace(const std::string& name, const std::string& bytes) = 0;
+  // Adds `bytes` at the end of the file (creating it) in one write, handed to
+  // the system at once: nothing waits in a buffer of the process. Takes no
+  // lock, so it never waits for another program.
+  virtual FileAppend append(const std::string& name, const std::string& bytes) = 0;
+  // Renames `from` to `to`, replacing `to` if it exists.
+  virtual FileFault rename(const std::string& from, const std::string& to) = 0;
+  // A line to add to `name` should the session end the process abruptly (a
+  // signal, a logout) before the next call: `head`, then the milliseconds
+  // since `since_utc_ms` in decimal, then `tail`. The file is opened now, so
+  // the end itself only writes. An empty `name` withdraws the line.
+  virtual void set_end_line(const std::string& name, const std::string& head,
+                            const std::string& tail, std::int64_t since_utc_ms) = 0;
   // Claims the folder for this process until it ends, so that two copies of
   // the program never share one settings file; false when another holds it.
   virtual bool claim_folder() = 0;

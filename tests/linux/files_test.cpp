@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "platform/common/end_line.h"
 
 namespace morsello::platform::posix {
 namespace {
@@ -142,6 +145,34 @@ TEST_F(Files, OneCopyAtATimeClaimsTheFolder) {
   first.reset();  // the first copy ends
   EXPECT_TRUE(second.claim_folder());
   EXPECT_EQ(entries(), 0u);  // the claim leaves no file behind
+}
+
+TEST_F(Files, AppendAddsAtTheEndAndRenameReplacesTheOldLog) {
+  PosixFiles files(dir);
+  EXPECT_EQ(files.append("log", "one\r\n").size, 5);
+  const FileAppend second = files.append("log", "two\r\n");
+  EXPECT_EQ(second.fault, FileFault::None);
+  EXPECT_EQ(second.size, 10);
+  EXPECT_EQ(content("log"), "one\r\ntwo\r\n");
+  ASSERT_EQ(files.append("old", "older\r\n").fault, FileFault::None);
+  EXPECT_EQ(files.rename("log", "old"), FileFault::None);
+  EXPECT_EQ(content("old"), "one\r\ntwo\r\n");
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(files.append("no-such-folder/log", "x").fault, FileFault::Missing);
+  files.fail_writes_with(ENOSPC);
+  EXPECT_EQ(files.append("old", "x").fault, FileFault::NoSpace);
+}
+
+TEST_F(Files, TheEndLineGoesIntoTheFileNamedWhenItWasSet) {
+  PosixFiles files(dir);
+  files.set_end_line("log", "cut\t", " ms\r\n", 1000);
+  ASSERT_EQ(files.append("log", "start\r\n").fault, FileFault::None);
+  common::write_end_line(1500, [](std::intptr_t fd, const char* b, std::size_t n) {
+    ASSERT_EQ(::write(static_cast<int>(fd), b, n), static_cast<ssize_t>(n));
+  });
+  EXPECT_EQ(content("log"), "start\r\ncut\t500 ms\r\n");
+  files.set_end_line("", "", "", 0);  // withdrawn: nothing more is written
+  common::write_end_line(2000, [](std::intptr_t, const char*, std::size_t) { FAIL(); });
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ TEST_F(SoundIdle, TheTimedWaitKeepsNoOutputOpenAndTheStartMinutesToneIsWhole) {
   EXPECT_FALSE(waited_for_a_start());
   const auto& spans = sim.audio_spans();
   ASSERT_EQ(spans.size(), 2u);
-  // Asked for at start-up and again at the press (its parameter read, after
-  // the beep), closed once unused during the wait ...
-  EXPECT_EQ(spans[0].requested, 0);
-  EXPECT_EQ(spans[0].closed, 200 + 500 + platform::kSoundIdleCloseMs);
+  // Asked for at the press (its parameter read, after the beep), closed once
+  // unused during the wait ...
+  EXPECT_EQ(spans[0].requested, 200 + 500);
+  EXPECT_EQ(spans[0].closed, 200 + 500 + kStartMs + platform::kSoundIdleCloseMs);
   // ... and asked for again at the first poll within the warm-up lead.
   EXPECT_EQ(spans[1].requested, 2 * kMinute - morse::kSoundWarmUpMs);
   EXPECT_EQ(spans[1].started, 2 * kMinute - morse::kSoundWarmUpMs + kStartMs);

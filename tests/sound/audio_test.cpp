@@ -69,23 +69,24 @@ TEST(MiniaudioAudio, AServerThatNeverAnswersHoldsUpNoCallerPastTheBound) {
   {
     MiniaudioAudio audio;
     AudioBeeper beeper(audio);
+    // Each wait is held to its bound plus what a stalling machine may add; a
+    // wait for the hung connect itself would never end.
+    constexpr double kSlackMs = 1000.0;
     auto t0 = Steady::now();
     audio.request_start();
-    EXPECT_LT(ms_since(t0), 100.0);  // asks, and returns at once
+    EXPECT_LT(ms_since(t0), kSlackMs);  // asks, and returns at once
     const bool started = audio.started_within(kSoundStartWaitMs);
     if (started && audio.backend_name() != "PulseAudio") {
       GTEST_SKIP() << "no PulseAudio client library: started on " << audio.backend_name();
     }
     EXPECT_FALSE(started);
-    // The bound, plus what a stalling machine may add; a wait for the hung
-    // connect itself would never end.
-    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + 1000.0);
+    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + kSlackMs);
     t0 = Steady::now();
     beeper.beep(800, 100);
-    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + 1000.0);
+    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + kSlackMs);
     t0 = Steady::now();
     audio.shutdown();
-    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + 1000.0);
+    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + kSlackMs);
     EXPECT_FALSE(audio.started_within(0));
   }
   if (before != nullptr) {

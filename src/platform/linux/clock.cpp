@@ -71,6 +71,12 @@ LocalTime LinuxClock::local_now() {
                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::int64_t LinuxClock::utc_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 std::int64_t LinuxClock::begin(std::int64_t ms) {
   if (!prepared_) {
     (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread only

@@ -16,6 +16,7 @@ namespace morsello::platform::linux_backend {
 class LinuxClock final : public Clock {
  public:
   LocalTime local_now() override;
+  std::int64_t utc_ms() override;
   void sleep_ms(std::int64_t ms) override;
   bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                         const std::function<bool()>& stop) override;

@@ -40,23 +40,6 @@ class Fd {
   int fd_;
 };
 
-FileFault fault_of(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return FileFault::Missing;
-    case EACCES:
-    case EPERM:
-    case EROFS: return FileFault::Denied;
-    case EWOULDBLOCK:
-    case ETXTBSY: return FileFault::InUse;
-    case ENOSPC:
-    case EDQUOT: return FileFault::NoSpace;
-    case EISDIR: return FileFault::NotAFile;
-    case ELOOP: return FileFault::LinkLoop;
-    default: return FileFault::Other;
-  }
-}
-
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -129,8 +112,26 @@ mode_t new_file_mode() {
 
 }  // namespace
 
+FileFault fault_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return FileFault::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileFault::Denied;
+    case EWOULDBLOCK:
+    case ETXTBSY: return FileFault::InUse;
+    case ENOSPC:
+    case EDQUOT: return FileFault::NoSpace;
+    case EISDIR: return FileFault::NotAFile;
+    case ELOOP: return FileFault::LinkLoop;
+    default: return FileFault::Other;
+  }
+}
+
 PosixFiles::~PosixFiles() {
   if (folder_claim_ >= 0) ::close(folder_claim_);
+  withdraw_end_line();
 }
 
 bool PosixFiles::write_all(int fd, const std::string& bytes) const {

@@ -60,6 +60,13 @@ struct Box {
   std::string title, text;
 };
 
+// A line the program left for an abrupt end of the session.
+struct EndLine {
+  std::int64_t t;
+  std::string name, head, tail;
+  std::int64_t since_utc_ms;
+};
+
 struct FontRecord {
   std::string face;
   int points;
@@ -111,6 +118,9 @@ class SimPlatform {
   // Every write fails as on a full disk, inside the real file code, so the
   // temporary files and the old content go through their failure paths too.
   void disk_full(bool on);
+  // The folder takes no new file and no rename, as a read-only folder for a
+  // user that may not write it: appends, renames and creations are refused.
+  void read_only_folder(bool on) { read_only_ = on; }
   // A machine that oversleeps: a wait for a keyboard change lasts until the
   // next whole minute of local time (not second) or the next change of the
   // scripted keyboard, whichever comes first. Lets day-long waits replay in a
@@ -134,6 +144,12 @@ class SimPlatform {
   const std::vector<AudioSpan>& audio_spans() const { return audio_spans_; }
   const std::vector<Box>& boxes() const { return boxes_; }
   const std::vector<FontRecord>& fonts() const { return fonts_; }
+  // Every call that set or withdrew (empty name) the end-of-session line.
+  const std::vector<EndLine>& end_lines() const { return end_lines_; }
+  // Every widget destroyed on its own (not with its window): time, number.
+  const std::vector<std::pair<std::int64_t, int>>& removals() const { return removals_; }
+  // Milliseconds since 1970 UTC at virtual time `t`; local time is UTC+1.
+  std::int64_t utc_ms(std::int64_t t) const { return (start_epoch_s_ - 3600) * 1000 + t; }
   std::vector<std::string> open_ports() const;
   int port_opens(const std::string& name) const;
   // The temporary folder that stands for the working directory.
@@ -234,6 +250,9 @@ class SimPlatform {
   std::vector<Beep> beeps_;
   std::vector<Box> boxes_;
   std::vector<FontRecord> fonts_;
+  std::vector<EndLine> end_lines_;
+  std::vector<std::pair<std::int64_t, int>> removals_;
+  bool read_only_ = false;
   bool audio_fails_ = false, audio_hangs_ = false, audio_started_ = false, sound_fails_ = false;
   bool audio_opening_ = false;       // a start under way, done at audio_ready_at_
   bool audio_gone_ = false;          // shut down for good

@@ -64,6 +64,12 @@ void SimPlatform::SimGui::create_widget(const WidgetSpec& spec) {
          std::to_string(spec.x) + "," + std::to_string(spec.y) + " " + quoted(spec.text));
 }
 
+void SimPlatform::SimGui::destroy_widget(int number) {
+  if (!s_.widgets_.erase(number)) return;
+  s_.removals_.push_back({s_.now_, number});
+  s_.log("widget " + std::to_string(number) + " removed");
+}
+
 std::string SimPlatform::SimGui::field_text(int number) {
   const auto it = s_.widgets_.find(number);
   if (it == s_.widgets_.end()) return {};
@@ -345,7 +351,7 @@ platform::FileRead SimPlatform::SimFiles::read(const std::string& name) {
 
 platform::FileFault SimPlatform::SimFiles::create(const std::string& name,
                                                   const std::string& bytes) {
-  const auto f = real_.create(name, bytes);
+  const auto f = s_.read_only_ ? platform::FileFault::Denied : real_.create(name, bytes);
   s_.log("file " + name + " created: " + fault_name(f));
   return f;
 }
@@ -355,6 +361,27 @@ platform::FileFault SimPlatform::SimFiles::replace(const std::string& name,
   const auto f = real_.replace(name, bytes);
   s_.log("file " + name + " replaced: " + fault_name(f));
   return f;
+}
+
+platform::FileAppend SimPlatform::SimFiles::append(const std::string& name,
+                                                   const std::string& bytes) {
+  platform::FileAppend a{platform::FileFault::Denied, 0};
+  if (!s_.read_only_) a = real_.append(name, bytes);
+  s_.log("file " + name + " appended: " + fault_name(a.fault));
+  return a;
+}
+
+platform::FileFault SimPlatform::SimFiles::rename(const std::string& from, const std::string& to) {
+  const auto f = s_.read_only_ ? platform::FileFault::Denied : real_.rename(from, to);
+  s_.log("file " + from + " renamed to " + to + ": " + fault_name(f));
+  return f;
+}
+
+void SimPlatform::SimFiles::set_end_line(const std::string& name, const std::string& head,
+                                         const std::string& tail, std::int64_t since_utc_ms) {
+  s_.end_lines_.push_back({s_.now_, name, head, tail, since_utc_ms});
+  // Through the real code too, so that its descriptor handling is exercised.
+  if (!s_.read_only_) real_.set_end_line(name, head, tail, since_utc_ms);
 }
 
 bool SimPlatform::SimFiles::claim_folder() { return real_.claim_folder(); }

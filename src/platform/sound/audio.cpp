@@ -31,8 +31,10 @@ constexpr int kRate = 48000;
 // onset delay of about 20 ms and rides out a busy machine without under-runs,
 // where 10 ms (8.5 ms onset) glitched now and then.
 constexpr ma_uint32 kPeriodMs = 25;
-// The callbacks start() waits for, so that the latency estimate has settled
-// before the first tone (about 80 ms, once in the program's life).
+// The callbacks a start waits for, so that the latency estimate has settled
+// before the first tone (40 to 90 ms on a PulseAudio pipe sink, after every
+// start; a null sink gives its first callbacks slowly). A caller whose
+// bounded wait runs out meanwhile plays on the running device.
 constexpr std::uint64_t kWarmUpCallbacks = 8;
 // The longest the priming may take; a device that has not called back that
 // often by then plays all the same.
@@ -84,15 +86,16 @@ std::vector<float> decode(std::span<const std::uint8_t> pcm, int bits) {
 // once it has been unused for kSoundIdleCloseMs, and opens it again on the
 // next request.
 struct MiniaudioAudio::Engine {
-  // NotStarted: no device open, also after an idle close. Closing: an idle
+  // NotStarted: no device open, also after an idle close. Warming: the
+  // device runs, its first callbacks are still to come. Closing: an idle
   // close under way; a request meanwhile turns it into Starting.
-  enum class State { NotStarted, Starting, Started, Closing, Failed, ShutDown };
+  enum class State { NotStarted, Starting, Warming, Started, Closing, Failed, ShutDown };
   std::atomic<State> state{State::NotStarted};
   ma_device device{};
   ToneGate gate{kRate};
-  std::atomic<std::int64_t> started_ns{0};  // when the output began to play
-  // The server has answered this start: what is left (priming the device) is
-  // bounded by open()'s own give-up, so a wait for the start may run on.
+  std::atomic<std::int64_t> started_ns{0};  // when this start's first callbacks had come
+  // The server has answered this start: what is left (starting the device)
+  // is quick, so a wait for the start may run on past its bound.
   std::atomic<bool> answered{false};
   std::vector<std::unique_ptr<Tone>> retired;  // UI thread: maybe still read by the audio thread
 
@@ -117,10 +120,19 @@ struct MiniaudioAudio::Engine {
       lock.unlock();
       const bool opened = e->open();
       lock.lock();
-      e->last_use_ns = monotonic_now();  // a fresh start counts as a use
-      e->state = opened ? State::Started : State::Failed;
+      if (!opened) {
+        e->state = State::Failed;
+        e->changed.notify_all();
+        continue;
+      }
+      e->state = State::Warming;
       e->changed.notify_all();
-      if (!opened) continue;
+      lock.unlock();
+      e->warm_up();
+      lock.lock();
+      e->last_use_ns = monotonic_now();  // a fresh start counts as a use
+      e->state = State::Started;
+      e->changed.notify_all();
       e->hold_while_used(lock);
       e->state = State::Closing;
       lock.unlock();
@@ -171,18 +183,28 @@ struct MiniaudioAudio::Engine {
       ma_device_uninit(&device);
       return false;
     }
+    return true;
+  }
+
+  // Waits (bounded) for the first callbacks of this start.
+  void warm_up() {
     const std::int64_t give_up = monotonic_now() + kPrimeGiveUpMs * kNsPerMs;
     while (gate.callbacks() < kWarmUpCallbacks && monotonic_now() < give_up) {
       sleep_until(monotonic_now() + kNsPerMs);
     }
     started_ns = monotonic_now();
-    return true;
+  }
+
+  bool running() const {
+    const State s = state;
+    return s == State::Warming || s == State::Started;
   }
 
   void request_open(const std::shared_ptr<Engine>& self) {
     {
       const std::lock_guard lock(m);
       switch (state) {
+        case State::Warming:
         case State::Started: last_use_ns = monotonic_now(); return;
         case State::Starting:
         case State::ShutDown: return;
@@ -203,27 +225,29 @@ struct MiniaudioAudio::Engine {
     changed.notify_all();
   }
 
-  // The bound holds for a server that does not answer; once it has, the
-  // start is healthy and only slow (a busy machine, a sound card waking up),
-  // and the wait runs on to the end of the priming, itself bounded. The
+  // Waits up to `wait_ms` for the device's first callbacks. The bound holds
+  // for a server that does not answer; once it has, the start is healthy and
+  // only slow (a busy machine, a sound card waking up), and the wait runs on
+  // (bounded) until the device runs. A running device plays even while its
+  // first callbacks are still to come, so a slow sink costs no tone. The
   // output closes when idle, so a run may well find it starting.
   bool started_within(std::int64_t wait_ms) {
     std::unique_lock lock(m);
     const auto starting = [&] { return state == State::Starting; };
     changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(wait_ms, 0)),
-                     [&] { return !starting() || answered; });
+                     [&] { return !starting() && state != State::Warming; });
     if (starting() && answered && wait_ms > 0) {
       changed.wait_for(lock, std::chrono::milliseconds(kPrimeGiveUpMs + 100),
                        [&] { return !starting(); });
     }
-    return state == State::Started;
+    return running();
   }
 
   // A sound or a beep begins (true when the output plays) or ends: the device
   // stays open while one is alive, and kSoundIdleCloseMs after the last.
   bool hold() {
     const std::lock_guard lock(m);
-    if (state != State::Started) return false;
+    if (!running()) return false;
     ++holds;
     last_use_ns = monotonic_now();
     return true;
@@ -262,7 +286,7 @@ struct MiniaudioAudio::Engine {
 
   void retire(std::unique_ptr<Tone> tone) {
     collect();
-    if (state == State::Started && tone->last_seq > gate.applied()) {
+    if (running() && tone->last_seq > gate.applied()) {
       retired.push_back(std::move(tone));
     }
   }
@@ -284,7 +308,7 @@ class GatedSound final : public Sound {
   GatedSound& operator=(const GatedSound&) = delete;
 
   void play_looped() override {
-    if (engine_->state != MiniaudioAudio::Engine::State::Started) return;
+    if (!engine_->running()) return;
     const std::uint64_t seq = engine_->gate.request_on(tone_.get(), monotonic_now(), playing_);
     if (seq == 0) return;  // the output has stalled: no tone this time
     tone_->last_seq = seq;
@@ -294,7 +318,7 @@ class GatedSound final : public Sound {
   void stop() override {
     if (!playing_) return;
     playing_ = false;
-    if (engine_->state != MiniaudioAudio::Engine::State::Started) return;
+    if (!engine_->running()) return;
     tone_->last_seq = engine_->gate.request_off(tone_.get(), monotonic_now());
   }
 
@@ -318,14 +342,15 @@ bool MiniaudioAudio::started_within(std::int64_t wait_ms) {
 }
 
 std::int64_t MiniaudioAudio::ms_since_started() const {
-  if (engine_->state != Engine::State::Started) return -1;
+  if (!engine_->running()) return -1;
+  if (engine_->state != Engine::State::Started) return 0;  // its first callbacks still to come
   return (monotonic_now() - engine_->started_ns) / kNsPerMs;
 }
 
 std::unique_ptr<Sound> MiniaudioAudio::make_sound(std::span<const std::uint8_t> pcm,
                                                   int sample_rate, int channels,
                                                   int bits_per_sample) {
-  if (engine_->state != Engine::State::Started) return nullptr;
+  if (!engine_->running()) return nullptr;
   if (sample_rate != kRate || channels != 1) return nullptr;
   if (bits_per_sample != 16 && bits_per_sample != 24) return nullptr;
   auto tone = std::make_unique<Tone>();
@@ -339,7 +364,7 @@ std::unique_ptr<Sound> MiniaudioAudio::make_sound(std::span<const std::uint8_t> 
 void MiniaudioAudio::shutdown() { engine_->close(); }
 
 std::string MiniaudioAudio::backend_name() const {
-  if (engine_->state != Engine::State::Started) return {};
+  if (!engine_->running()) return {};
   return ma_get_backend_name(engine_->device.pContext->backend);
 }
 
@@ -360,7 +385,9 @@ void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
   sleep_until(t_off);
   const std::uint64_t off = e.gate.request_off(tone.get(), t_off);
   tone->last_seq = off;
-  const std::int64_t give_up = monotonic_now() + 1000 * kNsPerMs;
+  // An output that has stalled (a stopped sound server) holds the caller no
+  // longer than a start may; the stop is queued and follows in order anyway.
+  const std::int64_t give_up = monotonic_now() + kSoundStartWaitMs * kNsPerMs;
   while (e.gate.applied() < off && monotonic_now() < give_up) {
     sleep_until(monotonic_now() + kNsPerMs);
   }

@@ -32,7 +32,8 @@ class MiniaudioAudio final : public Audio {
   // The miniaudio backend in use ("PulseAudio", "ALSA", "Null", ...); empty
   // while the output is not started.
   std::string backend_name() const;
-  // Milliseconds since the output began to play; -1 while it does not.
+  // Milliseconds since the output's first callbacks came (0 while they are
+  // still to come); -1 while it does not run.
   std::int64_t ms_since_started() const;
   // Plays one period of `samples` looped for exactly `ms` and returns once the
   // output has passed its end; at once when the output is not started.

@@ -31,6 +31,15 @@ LocalTime Win32Clock::local_now() {
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+std::int64_t Win32Clock::utc_ms() {
+  FILETIME ft{};
+  GetSystemTimeAsFileTime(&ft);
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  constexpr std::int64_t kTicksTo1970 = 116'444'736'000'000'000;  // 100 ns since 1601
+  return (ticks - kTicksTo1970) / 10'000;
+}
+
 std::int64_t Win32Clock::now_ns() const {
   LARGE_INTEGER c{};
   QueryPerformanceCounter(&c);

@@ -23,6 +23,7 @@ class Win32Clock final : public Clock {
   Win32Clock& operator=(const Win32Clock&) = delete;
 
   LocalTime local_now() override;
+  std::int64_t utc_ms() override;
   void sleep_ms(std::int64_t ms) override;
   bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                         const std::function<bool()>& stop) override;
