@@ -1,5 +1,6 @@
 #include "core/activity.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/layout.h"
@@ -73,6 +74,24 @@ void event_pump(App& app) {
 std::string minute_stamp(App& app) {
   const platform::LocalTime t = app.platform.clock.local_now();
   return date_text(t) + " " + two(t.hour) + ":" + two(t.minute);
+}
+
+std::string minute_stamp_after(App& app, std::int64_t seconds) {
+  using namespace std::chrono;
+  const platform::LocalTime t = app.platform.clock.local_now();
+  const sys_days date{year{t.year} / month{static_cast<unsigned>(t.month)} /
+                      day{static_cast<unsigned>(t.day)}};
+  const sys_seconds at =
+      date + hours{t.hour} + minutes{t.minute} + std::chrono::seconds{t.second + seconds};
+  const sys_days later = floor<days>(at);
+  const year_month_day ymd{later};
+  const hh_mm_ss hms{at - later};
+  platform::LocalTime u;
+  u.year = static_cast<int>(ymd.year());
+  u.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  u.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  return date_text(u) + " " + two(static_cast<int>(hms.hours().count())) + ":" +
+         two(static_cast<int>(hms.minutes().count()));
 }
 
 }  // namespace morsello

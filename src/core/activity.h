@@ -28,4 +28,8 @@ void event_pump(App& app);
 // "%yyyy-%mm-%dd %hh:%ii" of the local time now.
 std::string minute_stamp(App& app);
 
+// The minute stamp `seconds` after the local time now, counted on the
+// calendar (a change of daylight saving time in between is not seen).
+std::string minute_stamp_after(App& app, std::int64_t seconds);
+
 }  // namespace morsello

@@ -192,15 +192,29 @@ class Sound {
 // without its side tone.
 inline constexpr std::int64_t kSoundStartWaitMs = 200;
 
+// How long the output stays open after its last use (a tone, a beep or a
+// request_start) before it closes its device, so that an idle program keeps
+// no stream open on the sound server and costs no audio callbacks. Well above
+// the gaps inside a message and between the steps of a run, and several times
+// the longest start (Windows: about 1.7 s with its warm-up), so that the
+// device is not closed and opened again over and over; short enough that the
+// sound card can suspend soon after the operator stops.
+inline constexpr std::int64_t kSoundIdleCloseMs = 5000;
+
 class Audio {
  public:
   virtual ~Audio() = default;
   // Asks for the output on the default device to start, on a thread of its
-  // own, and returns at once. Harmless while it starts or plays; once a start
-  // has failed, it stays failed.
+  // own, and returns at once. Harmless while it starts or plays, where it
+  // counts as a use and keeps the output open kSoundIdleCloseMs longer. A
+  // start that failed is tried again at the next request; one that hangs is
+  // left to go on, and requests meanwhile start nothing more.
   virtual void request_start() = 0;
   // Whether the output plays: asks for the start if nobody has, then waits
-  // for it at most `wait_ms` milliseconds, never longer.
+  // for it at most `wait_ms` milliseconds while the sound server has not
+  // answered. A server that has answered is waited for until the device
+  // runs (a bounded step); a running device plays even while its first
+  // callbacks are still to come.
   virtual bool started_within(std::int64_t wait_ms) = 0;
   // A sound from signed little-endian PCM samples, copied (the caller may free
   // its buffer at once). Null when no playable sound can be made.

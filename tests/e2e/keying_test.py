@@ -8,6 +8,7 @@ they arrive; the recording is decoded by multimon-ng, which knows nothing of
 this program.
 """
 
+import math
 import os
 import signal
 import sys
@@ -177,6 +178,83 @@ def judge_side_tone(samples, recording, text, u):
     wrong = [(i, round(v, 2)) for i, v in enumerate(freqs)
              if abs(v - TONE_HZ) > TONE_TOLERANCE_HZ]
     h.check(not wrong, "bursts not at %d Hz: %s" % (TONE_HZ, wrong))
+
+
+# How long the program keeps its sound output open after the last tone
+# (kSoundIdleCloseMs), and how long before the timed run's start minute it
+# opens it again (kSoundWarmUpMs).
+IDLE_CLOSE_S = 5.0
+WARM_UP_S = 3.0
+
+
+def idle_close():
+    """Idle, the program holds no stream on the sound server, and it opens one
+    again in time for the next tone: a test run after the output closed, and a
+    timed run whose start minute comes after it closed, both keep the whole of
+    their first tone."""
+    u, text = 60, "EEE"
+    with h.Session("idle_close") as s:
+        server = pulse.PulseServer(s)
+        line = KeyingLine(s)
+        f.write_settings(s, f.settings(line.port, TK001=str(TONE_HZ), TK002=str(u), TK003=text))
+        program = f.started(s)
+
+        def wait_closed(what, deadline_s=IDLE_CLOSE_S + 5):
+            # A stall can only make the close later: wait for it, up to the
+            # idle figure and a margin, from the run's end seen here.
+            h.wait_for(lambda: not server.sink_inputs(), "the stream to close " + what,
+                       timeout=deadline_s)
+
+        def run_tones(press, what, timeout):
+            """Presses `press` and returns the tone bursts of the run it starts."""
+            before = len(pulse.bursts(server.snapshot()))
+            sent = len(line.events())
+            press()
+            line.wait_bytes(sent + 2 * len(text), timeout=timeout)
+            at = server.sample_time_ns()
+            last_up = line.events()[-1][0]
+            h.wait_for(lambda: at(server.samples()) > last_up + 300e6,
+                       "the recording to pass the end of the message " + what)
+            f.wait_clock_changes(program, 2)  # the run is over
+            return pulse.bursts(server.snapshot())[before:]
+
+        def check_whole(found, what):
+            lengths = [(end - start) * 1000 / pulse.RATE for start, end in found]
+            print("%s: tone lengths ms %s" % (what, ["%.1f" % v for v in lengths]))
+            h.check(len(found) == len(text), "%s: %d tones for %d dots" %
+                    (what, len(found), len(text)))
+            h.check(all(abs(v - u) <= TOLERANCE_MS for v in lengths),
+                    "%s: a tone is not %d ms long: %s" % (what, u, lengths))
+
+        check_whole(run_tones(lambda: program.click(*f.TEST_BUTTON), "of the first run",
+                              f.DEVICE_SETTLE_S + 5), "the first test run")
+        h.check(server.sink_inputs(), "no stream open right after a run")  # the check can fail
+        wait_closed("after the first run")
+        # The port is held now: no device settle to start the output in.
+        check_whole(run_tones(lambda: program.click(*f.TEST_BUTTON), "after idle", 10),
+                    "the test run after idle")
+
+        # A start minute far enough ahead that the output, opened at the press
+        # for its beep, closes in the wait before it opens again for the start.
+        start_s = math.ceil((time.time() + IDLE_CLOSE_S + WARM_UP_S + 6) / 60) * 60
+        program.click(*f.START_FIELD)
+        program.key("ctrl+a")
+        program.type(time.strftime("%Y-%m-%d %H:%M", time.localtime(start_s)))
+        old = program.wid
+        program.click(*f.SAVE_BUTTON)
+        program.wait_window(other_than=old)
+        program.wait_drawn()
+
+        def timed_press():
+            program.click(*f.TIMED_BUTTON)
+            wait_closed("in the timed wait", start_s - WARM_UP_S - time.time())
+
+        tones = run_tones(timed_press, "of the timed run", start_s - time.time() + 10)
+        h.check(time.time() >= start_s, "the timed run sent before its start minute")
+        # The press's 500 ms beep comes first, through the same output.
+        h.check(tones and abs((tones[0][1] - tones[0][0]) * 1000 / pulse.RATE - 500) <=
+                TOLERANCE_MS, "the timed run's beep is not 500 ms long: %s" % tones[:1])
+        check_whole(tones[1:], "the timed run's start minute")
 
 
 def counted_run():
@@ -354,9 +432,10 @@ def abort_during_carrier():
                          lambda s, program: os.kill(program.pid, signal.SIGABRT), -signal.SIGABRT)
 
 
-CASES = {fn.__name__: fn for fn in (keying, audio, counted_run, counted_run_under_load,
-                                    sigterm_during_carrier, x_server_ends_during_carrier,
-                                    abort_during_carrier, sound_server_stopped)}
+CASES = {fn.__name__: fn for fn in (keying, audio, idle_close, counted_run,
+                                    counted_run_under_load, sigterm_during_carrier,
+                                    x_server_ends_during_carrier, abort_during_carrier,
+                                    sound_server_stopped)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

@@ -57,6 +57,12 @@ class PulseServer:
         # The sink writes silence while nothing plays: once it flows, it runs.
         wait_for(lambda: self.samples() > RATE // 10, "the pipe sink to write")
 
+    def sink_inputs(self):
+        """The streams that clients hold open on the server now, one line each."""
+        done = self._pactl("list", "short", "sink-inputs")
+        check(done.returncode == 0, "pactl list: %s" % done.stderr.decode())
+        return done.stdout.decode().splitlines()
+
     def _record(self, session):
         """The FIFO the pipe sink writes into, drained from now on."""
         self.fifo = os.path.join(self.dir, "cw.fifo")

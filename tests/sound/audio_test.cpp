@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace morsello::platform::sound {
@@ -137,6 +138,50 @@ TEST(MiniaudioAudio, SoundsPlayAndStopAndOnlyWellFormedPcmMakesOne) {
   left_over.reset();
   EXPECT_FALSE(audio.started_within(kPatient));  // the output is gone for good
   EXPECT_EQ(audio.make_sound(pcm, 48000, 1, 24), nullptr);
+}
+
+// Waits for `done` up to `ms`; whether it came.
+template <typename F>
+bool within(double ms, F done) {
+  const auto t0 = Steady::now();
+  while (!done()) {
+    if (ms_since(t0) > ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// An idle program keeps no stream open: the output closes once nothing has
+// used it for kSoundIdleCloseMs, never while a sound is alive, and starts
+// again on the next request, with its tones and beeps as before.
+TEST(MiniaudioAudio, ClosesWhenUnusedAndStartsAgainOnRequest) {
+  MiniaudioAudio audio;
+  AudioBeeper beeper(audio);
+  auto t0 = Steady::now();
+  ASSERT_TRUE(audio.started_within(kPatient));
+  std::cout << "first start: " << ms_since(t0) << " ms\n";
+  {
+    auto sound = audio.make_sound(tone_pcm(), 48000, 1, 24);
+    ASSERT_NE(sound, nullptr);
+    sound->play_looped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSoundIdleCloseMs + 1000));
+    EXPECT_NE(audio.backend_name(), "") << "closed under a sound still alive";
+    sound->stop();
+  }
+  t0 = Steady::now();
+  ASSERT_TRUE(within(kSoundIdleCloseMs + kPatient, [&] { return audio.backend_name().empty(); }))
+      << "still open " << ms_since(t0) << " ms after its last use";
+  // Not before its time: a stall can only make the close later.
+  EXPECT_GE(ms_since(t0), kSoundIdleCloseMs - 50.0);
+  EXPECT_EQ(audio.make_sound(tone_pcm(), 48000, 1, 24), nullptr);  // closed: no sound
+
+  t0 = Steady::now();
+  ASSERT_TRUE(audio.started_within(kPatient));
+  std::cout << "start after an idle close: " << ms_since(t0) << " ms\n";
+  EXPECT_NE(audio.make_sound(tone_pcm(), 48000, 1, 24), nullptr);
+  t0 = Steady::now();
+  beeper.beep(800, 100);
+  EXPECT_GE(ms_since(t0), 100.0);
 }
 
 TEST(AudioBeeper, BeepsForItsLengthOrNotAtAll) {

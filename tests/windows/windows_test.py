@@ -281,6 +281,9 @@ def status_shown_in(session, window):
 
 
 def case_first_tone_not_lost():
+    """The first tones after the output starts are whole: right after the
+    program's start, and again after the output closed when idle (the port is
+    held then, so no device settle gives it time)."""
     u = 60
     text = "EEEEEE"
     with WineSession("windows_first_tone") as s:
@@ -290,23 +293,33 @@ def case_first_tone_not_lost():
         line = KeyingLine(s, port=com1_link())
 
         p, main = started(s)
+
+        def run_tones(what):
+            before = len(pulse.bursts(server.snapshot(), ended_only=True))
+            sent = len(line.events())
+            main.click(*TEST_BUTTON)
+            line.wait_bytes(sent + 2 * len(text), "the keying bytes " + what, timeout=30)
+            try:
+                wait_for(lambda: len(pulse.bursts(server.snapshot(), ended_only=True)) >=
+                         before + len(text), "%d tones in the recording" % len(text))
+            except Failure:
+                pass  # the count is checked below, with what was recorded
+            lengths = [(end - first) * 1000 / pulse.RATE
+                       for first, end in pulse.bursts(server.snapshot(), ended_only=True)[before:]]
+            print("tone lengths ms %s:" % what, ["%.1f" % v for v in lengths])
+            check(len(lengths) == len(text), "%d tones for %d dots %s" %
+                  (len(lengths), len(text), what))
+            # Whole dots, none cut short by a waking output. Wine's WASAPI on
+            # PulseAudio adds its own jitter to the ends, more on a busy
+            # machine (66 ms seen beside a parallel build), so the bound is loose.
+            check(all(u - 5 <= v <= u + 10 for v in lengths),
+                  "a tone is not %d ms long %s: %s" % (u, what, lengths))
+
         # At once: the output started with the program only moments ago.
-        main.click(*TEST_BUTTON)
-        line.wait_bytes(2 * len(text), "the keying bytes", timeout=30)
-        try:
-            wait_for(lambda: len(pulse.bursts(server.snapshot(), ended_only=True)) >= len(text),
-                     "%d tones in the recording" % len(text))
-        except Failure:
-            pass  # the count is checked below, with what was recorded
-        lengths = [(end - first) * 1000 / pulse.RATE
-                   for first, end in pulse.bursts(server.snapshot(), ended_only=True)]
-        print("tone lengths ms:", ["%.1f" % v for v in lengths])
-        check(len(lengths) == len(text), "%d tones for %d dots" % (len(lengths), len(text)))
-        # Whole dots, none cut short by a waking output. Wine's WASAPI on
-        # PulseAudio adds its own jitter to the ends, more on a busy machine
-        # (66 ms seen beside a parallel build), so the length bound is loose.
-        check(all(u - 5 <= v <= u + 10 for v in lengths),
-              "a tone is not %d ms long: %s" % (u, lengths))
+        run_tones("after the start")
+        # Idle, the program keeps no stream open (it closes after 5 s unused).
+        wait_for(lambda: not server.sink_inputs(), "the stream to close when idle", 15)
+        run_tones("after idle")
         p.hold_escape()
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
 

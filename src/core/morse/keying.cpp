@@ -120,7 +120,9 @@ void wait(App& app, std::int64_t ms) {
   if (ms > 0) app.platform.clock.sleep_ms(ms);
 }
 
-Flow message_wait(App& app, std::int64_t ms) {
+namespace {
+
+Flow escapable_wait(App& app, std::int64_t ms) {
   if (ms <= kLongWaitMs) {
     wait(app, ms);
     return Flow::Go;
@@ -128,6 +130,16 @@ Flow message_wait(App& app, std::int64_t ms) {
   const bool whole = app.platform.clock.sleep_ms_or_stop(ms, kEscapePollMs,
                                                          [&app] { return escape_released(app); });
   return whole ? Flow::Go : Flow::Rebuild;
+}
+
+}  // namespace
+
+Flow message_wait(App& app, std::int64_t ms) {
+  if (ms <= platform::kSoundIdleCloseMs) return escapable_wait(app, ms);
+  // Two waits on one grid of deadlines: the pause lasts as long as ever.
+  if (escapable_wait(app, ms - kSoundWarmUpMs) == Flow::Rebuild) return Flow::Rebuild;
+  app.platform.audio.request_start();
+  return escapable_wait(app, kSoundWarmUpMs);
 }
 
 bool request_keying_connection(App& app) {

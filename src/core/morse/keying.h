@@ -63,8 +63,17 @@ void wait(App& app, std::int64_t ms);
 inline constexpr std::int64_t kLongWaitMs = 1000;
 inline constexpr std::int64_t kEscapePollMs = 20;
 
+// How long before a tone that may come after a silence the sound output is
+// asked to start: its start takes some 100 ms, and on Windows the first
+// 1.5 s after it are held back (the output may drop them). Shorter than the
+// idle close, so that a request at this lead keeps an open output open.
+inline constexpr std::int64_t kSoundWarmUpMs = 3000;
+static_assert(kSoundWarmUpMs < platform::kSoundIdleCloseMs);
+
 // A wait of a message: as `wait`, but one longer than kLongWaitMs examines
 // Escape about every kEscapePollMs and asks for a rebuild when it is released.
+// One longer than the sound output's idle close asks for the output
+// kSoundWarmUpMs before its end, so that the tone after it starts whole.
 Flow message_wait(App& app, std::int64_t ms);
 
 }  // namespace morsello::morse

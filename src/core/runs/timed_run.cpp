@@ -59,6 +59,11 @@ Flow timed_run(App& app) {
     if (escape_released(app)) return Flow::Rebuild;
     clock_refresh(app);
     if (!text_greater(start, minute_stamp(app))) break;
+    // The sound output closes while idle; it starts again shortly before the
+    // start minute, so that the first tone is whole and on time.
+    if (!text_greater(start, minute_stamp_after(app, morse::kSoundWarmUpMs / 1000))) {
+      app.platform.audio.request_start();
+    }
     // A wait may last days. Nothing the loop looks at can change before the
     // next second of the wall clock or a key, so it sleeps until one of them.
     app.platform.keyboard.wait_for_change();

@@ -139,6 +139,9 @@ Flow save(App& app) {
         "Inställningarna kunde inte sparas\n" + std::string(kFileName) + ": har inte kunnat läsas");
     return Flow::Rebuild;
   }
+  // The confirmation beeps may sound through the side tone's output, which
+  // closes while idle: it starts while the file is written.
+  app.platform.audio.request_start();
   for (const auto& [field, key] : kSaveOrder) app.model[key] = gui.field_text(field);
   for (int i = 0; i < kSettingsCount; ++i) app.table[i] = {key_of(i), app.model[i]};
 

@@ -148,7 +148,26 @@ std::optional<platform::Event> SimPlatform::take_pending() {
 
 void SimPlatform::advance_to(std::int64_t t) {
   if (t > deadline_) runaway("the story ran past its deadline");
+  audio_time_passes(t);
   if (t > now_) now_ = t;
+}
+
+void SimPlatform::audio_time_passes(std::int64_t t) {
+  if (audio_opening_ && audio_ready_at_ <= t) {
+    audio_opening_ = false;
+    audio_started_ = true;
+    audio_last_use_ = std::max(now_, audio_ready_at_);
+    now_ = audio_last_use_;
+    audio_spans_.back().started = now_;
+    log("audio started");
+  }
+  const std::int64_t idle_at = audio_last_use_ + platform::kSoundIdleCloseMs;
+  if (audio_started_ && audio_holds_ == 0 && idle_at <= t) {
+    audio_started_ = false;
+    now_ = std::max(now_, idle_at);
+    audio_spans_.back().closed = now_;
+    log("audio closed after " + std::to_string(platform::kSoundIdleCloseMs) + " ms unused");
+  }
 }
 
 bool SimPlatform::escape_is_down(std::int64_t t) const {

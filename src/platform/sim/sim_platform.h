@@ -42,6 +42,14 @@ struct SoundRecord {
   std::size_t samples = 0;
 };
 
+// One time the sound output was open: asked for, playing, closed (-1 while
+// it was not yet, or the story ended first).
+struct AudioSpan {
+  std::int64_t requested = 0;
+  std::int64_t started = -1;
+  std::int64_t closed = -1;
+};
+
 struct Beep {
   std::int64_t t;
   int hz, ms;
@@ -99,6 +107,9 @@ class SimPlatform {
   void fail_audio_start() { audio_fails_ = true; }
   // A sound server that never answers: every wait for the start runs out.
   void hang_audio_start() { audio_hangs_ = true; }
+  // A start of the sound output takes this long (0, at once, unless set), as
+  // connecting to a sound server and priming the device does.
+  void set_audio_start_ms(std::int64_t ms) { audio_start_ms_ = ms; }
   void fail_make_sound() { sound_fails_ = true; }
   void fail_surface_service() { surface_fails_ = true; }
   void fail_keyboard() { keyboard_fails_ = true; }
@@ -128,6 +139,9 @@ class SimPlatform {
   const std::vector<SerialByte>& bytes() const { return bytes_; }
   const std::vector<SoundRecord>& sounds() const { return sounds_; }
   const std::vector<Beep>& beeps() const { return beeps_; }
+  // Every opening of the sound output; it closes kSoundIdleCloseMs after its
+  // last use, as the real one does.
+  const std::vector<AudioSpan>& audio_spans() const { return audio_spans_; }
   const std::vector<Box>& boxes() const { return boxes_; }
   const std::vector<FontRecord>& fonts() const { return fonts_; }
   // Every call that set or withdrew (empty name) the end-of-session line.
@@ -240,6 +254,15 @@ class SimPlatform {
   std::vector<std::pair<std::int64_t, int>> removals_;
   bool read_only_ = false;
   bool audio_fails_ = false, audio_hangs_ = false, audio_started_ = false, sound_fails_ = false;
+  bool audio_opening_ = false;       // a start under way, done at audio_ready_at_
+  bool audio_gone_ = false;          // shut down for good
+  std::int64_t audio_start_ms_ = 0;  // how long a start takes
+  std::int64_t audio_ready_at_ = 0;
+  std::int64_t audio_last_use_ = 0;  // the output closes kSoundIdleCloseMs after it
+  int audio_holds_ = 0;              // sounds alive
+  std::vector<AudioSpan> audio_spans_;
+  // The sound output's start and idle close that fall due up to `t`.
+  void audio_time_passes(std::int64_t t);
   bool surface_fails_ = false, keyboard_fails_ = false;
   platform::FileFault read_fault_ = platform::FileFault::None;
   bool shut_down_ = false;

@@ -204,8 +204,14 @@ namespace {
 class SimSound final : public platform::Sound {
  public:
   SimSound(std::function<SoundRecord&()> record, std::function<std::int64_t()> now,
-           std::function<void(std::string)> log)
-      : record_(std::move(record)), now_(std::move(now)), log_(std::move(log)) {}
+           std::function<void(std::string)> log, std::function<void()> release)
+      : record_(std::move(record)),
+        now_(std::move(now)),
+        log_(std::move(log)),
+        release_(std::move(release)) {}
+  ~SimSound() override { release_(); }
+  SimSound(const SimSound&) = delete;
+  SimSound& operator=(const SimSound&) = delete;
   void play_looped() override {
     record_().started_at = now_();
     log_("tone on");
@@ -219,14 +225,23 @@ class SimSound final : public platform::Sound {
   std::function<SoundRecord&()> record_;
   std::function<std::int64_t()> now_;
   std::function<void(std::string)> log_;
+  std::function<void()> release_;
 };
 
 }  // namespace
 
 void SimPlatform::SimAudio::request_start() {
-  if (s_.audio_fails_ || s_.audio_hangs_ || s_.audio_started_) return;
-  s_.log("audio started");
-  s_.audio_started_ = true;
+  if (s_.audio_fails_ || s_.audio_hangs_ || s_.audio_gone_) return;
+  s_.audio_time_passes(s_.now_);
+  if (s_.audio_started_) {
+    s_.audio_last_use_ = s_.now_;
+    return;
+  }
+  if (s_.audio_opening_) return;
+  s_.audio_opening_ = true;
+  s_.audio_ready_at_ = platform::common::saturating_add(s_.now_, s_.audio_start_ms_);
+  s_.audio_spans_.push_back({s_.now_, -1, -1});
+  s_.audio_time_passes(s_.now_);  // a start that takes no time is done at once
 }
 
 bool SimPlatform::SimAudio::started_within(std::int64_t wait_ms) {
@@ -234,6 +249,12 @@ bool SimPlatform::SimAudio::started_within(std::int64_t wait_ms) {
   if (s_.audio_hangs_ && wait_ms > 0) {
     s_.log("audio start still under way after " + std::to_string(wait_ms) + " ms");
     s_.advance_to(platform::common::saturating_add(s_.now_, wait_ms));
+  }
+  if (s_.audio_opening_ && wait_ms > 0) {
+    const std::int64_t until =
+        std::min(s_.audio_ready_at_, platform::common::saturating_add(s_.now_, wait_ms));
+    s_.log("waiting for the audio start");
+    s_.advance_to(until);
   }
   return s_.audio_started_;
 }
@@ -243,14 +264,31 @@ std::unique_ptr<platform::Sound> SimPlatform::SimAudio::make_sound(
   if (s_.sound_fails_ || pcm.empty() || sample_rate != 48000 || channels != 1 ||
       bits_per_sample != 24 || pcm.size() % 3 != 0)
     return nullptr;
+  s_.audio_time_passes(s_.now_);
+  if (!s_.audio_started_) {
+    s_.log("sound asked for while the audio output is closed");
+    return nullptr;
+  }
   s_.sounds_.push_back({s_.now_, -1, -1, pcm.size() / 3});
   const std::size_t index = s_.sounds_.size() - 1;
   SimPlatform& s = s_;
+  ++s.audio_holds_;
+  s.audio_last_use_ = s.now_;
   return std::make_unique<SimSound>([&s, index]() -> SoundRecord& { return s.sounds_[index]; },
-                                    [&s] { return s.now_; }, [&s](std::string l) { s.log(l); });
+                                    [&s] { return s.now_; }, [&s](std::string l) { s.log(l); },
+                                    [&s] {
+                                      --s.audio_holds_;
+                                      s.audio_last_use_ = s.now_;
+                                    });
 }
 
-void SimPlatform::SimAudio::shutdown() { s_.log("audio shut down"); }
+void SimPlatform::SimAudio::shutdown() {
+  s_.audio_time_passes(s_.now_);
+  if (s_.audio_started_ || s_.audio_opening_) s_.audio_spans_.back().closed = s_.now_;
+  s_.audio_started_ = s_.audio_opening_ = false;
+  s_.audio_gone_ = true;
+  s_.log("audio shut down");
+}
 
 // ---------------------------------------------------------------- clock, beep
 

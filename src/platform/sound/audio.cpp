@@ -32,10 +32,13 @@ constexpr int kRate = 48000;
 // where 10 ms (8.5 ms onset) glitched now and then.
 constexpr ma_uint32 kPeriodMs = 25;
 // The callbacks a start waits for, so that the latency estimate has settled
-// before the first tone (40 to 90 ms on a PulseAudio pipe sink, once in the
-// program's life; a null sink gives its first callbacks slowly). A caller
-// whose bounded wait runs out meanwhile plays on the running device.
+// before the first tone (40 to 90 ms on a PulseAudio pipe sink, after every
+// start; a null sink gives its first callbacks slowly). A caller whose
+// bounded wait runs out meanwhile plays on the running device.
 constexpr std::uint64_t kWarmUpCallbacks = 8;
+// The longest the priming may take; a device that has not called back that
+// often by then plays all the same.
+constexpr std::int64_t kPrimeGiveUpMs = 1000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
 // The one clock of the tone gate: the UI thread stamps its requests with it
@@ -78,55 +81,85 @@ std::vector<float> decode(std::span<const std::uint8_t> pcm, int bits) {
 // The output's device is opened, started and closed on a sound thread of its
 // own: miniaudio's connect to the sound server has no time-out, and a server
 // that hangs must never hold up the user-interface thread. The UI thread asks
-// (want_open, want_close) and reads `state`; it never waits on the device.
+// (want_open, want_close), marks its use (last_use_ns, holds) and reads
+// `state`; it never waits on the device. The sound thread closes the device
+// once it has been unused for kSoundIdleCloseMs, and opens it again on the
+// next request.
 struct MiniaudioAudio::Engine {
-  // Warming: the device runs, its first callbacks are still to come.
-  enum class State { NotStarted, Starting, Warming, Started, Failed, ShutDown };
+  // NotStarted: no device open, also after an idle close. Warming: the
+  // device runs, its first callbacks are still to come. Closing: an idle
+  // close under way; a request meanwhile turns it into Starting.
+  enum class State { NotStarted, Starting, Warming, Started, Closing, Failed, ShutDown };
   std::atomic<State> state{State::NotStarted};
   ma_device device{};
   ToneGate gate{kRate};
-  std::atomic<std::int64_t> started_ns{0};     // when its first callbacks had come
+  std::atomic<std::int64_t> started_ns{0};  // when this start's first callbacks had come
+  // The server has answered this start: what is left (starting the device)
+  // is quick, so a wait for the start may run on past its bound.
+  std::atomic<bool> answered{false};
   std::vector<std::unique_ptr<Tone>> retired;  // UI thread: maybe still read by the audio thread
 
   std::mutex m;
   std::condition_variable changed;
-  bool want_open = false;   // guarded by m
-  bool want_close = false;  // guarded by m
+  bool thread_running = false;   // guarded by m
+  bool want_open = false;        // guarded by m
+  bool want_close = false;       // guarded by m
+  int holds = 0;                 // guarded by m: sounds alive, beeps playing
+  std::int64_t last_use_ns = 0;  // guarded by m
 
-  void set(State s) {
-    {
-      const std::lock_guard lock(m);
-      state = s;
+  // The sound thread: open on request, hold the device while it is used,
+  // close it when idle or at the end, and wait for the next request. A start
+  // that fails is tried again on the next request; one that hangs keeps this
+  // thread, and with it every later start, waiting on the server.
+  static void run(std::shared_ptr<Engine> e) {
+    std::unique_lock lock(e->m);
+    for (;;) {
+      e->changed.wait(lock, [&] { return e->want_open || e->want_close; });
+      if (e->want_close) break;
+      e->want_open = false;
+      lock.unlock();
+      const bool opened = e->open();
+      lock.lock();
+      if (!opened) {
+        e->state = State::Failed;
+        e->changed.notify_all();
+        continue;
+      }
+      e->state = State::Warming;
+      e->changed.notify_all();
+      lock.unlock();
+      e->warm_up();
+      lock.lock();
+      e->last_use_ns = monotonic_now();  // a fresh start counts as a use
+      e->state = State::Started;
+      e->changed.notify_all();
+      e->hold_while_used(lock);
+      e->state = State::Closing;
+      lock.unlock();
+      ma_device_uninit(&e->device);
+      lock.lock();
+      if (e->want_close) break;
+      // A request that came while the device closed keeps its Starting.
+      if (e->state == State::Closing) e->state = State::NotStarted;
+      e->changed.notify_all();
     }
-    changed.notify_all();
+    e->state = State::ShutDown;
+    e->thread_running = false;
+    lock.unlock();
+    e->changed.notify_all();
   }
 
-  // The sound thread: open on request, then hold the device until asked to
-  // close it. A failure is final, as a second connect would hang the same way.
-  static void run(std::shared_ptr<Engine> e) {
-    bool closing = false;
-    {
-      std::unique_lock lock(e->m);
-      e->changed.wait(lock, [&] { return e->want_open || e->want_close; });
-      closing = e->want_close;
+  // Returns (with `lock` held) when asked to close, or when nothing has used
+  // the output for kSoundIdleCloseMs.
+  void hold_while_used(std::unique_lock<std::mutex>& lock) {
+    constexpr std::int64_t kIdleNs = kSoundIdleCloseMs * kNsPerMs;
+    while (!want_close) {
+      const std::int64_t idle_at = last_use_ns + kIdleNs;
+      if (holds == 0 && monotonic_now() >= idle_at) return;
+      const std::int64_t until = holds > 0 ? monotonic_now() + kIdleNs : idle_at;
+      changed.wait_until(lock,
+                         std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
     }
-    if (closing) {
-      e->set(State::ShutDown);
-      return;
-    }
-    if (!e->open()) {
-      e->set(State::Failed);
-      return;
-    }
-    e->set(State::Warming);
-    e->warm_up();
-    e->set(State::Started);
-    {
-      std::unique_lock lock(e->m);
-      e->changed.wait(lock, [&] { return e->want_close; });
-    }
-    ma_device_uninit(&e->device);
-    e->set(State::ShutDown);
   }
 
   bool open() {
@@ -140,6 +173,12 @@ struct MiniaudioAudio::Engine {
     config.dataCallback = on_data;
     config.pUserData = &gate;
     if (ma_device_init(nullptr, &config, &device) != MA_SUCCESS) return false;
+    gate.restart();  // no callback runs before the start
+    {
+      const std::lock_guard lock(m);
+      answered = true;
+    }
+    changed.notify_all();
     if (ma_device_start(&device) != MA_SUCCESS) {
       ma_device_uninit(&device);
       return false;
@@ -147,8 +186,9 @@ struct MiniaudioAudio::Engine {
     return true;
   }
 
+  // Waits (bounded) for the first callbacks of this start.
   void warm_up() {
-    const std::int64_t give_up = monotonic_now() + 1000 * kNsPerMs;
+    const std::int64_t give_up = monotonic_now() + kPrimeGiveUpMs * kNsPerMs;
     while (gate.callbacks() < kWarmUpCallbacks && monotonic_now() < give_up) {
       sleep_until(monotonic_now() + kNsPerMs);
     }
@@ -163,21 +203,63 @@ struct MiniaudioAudio::Engine {
   void request_open(const std::shared_ptr<Engine>& self) {
     {
       const std::lock_guard lock(m);
-      if (state != State::NotStarted) return;
+      switch (state) {
+        case State::Warming:
+        case State::Started: last_use_ns = monotonic_now(); return;
+        case State::Starting:
+        case State::ShutDown: return;
+        case State::NotStarted:
+        case State::Closing:
+        case State::Failed: break;
+      }
       state = State::Starting;
+      answered = false;
       want_open = true;
-      // Detached: a thread stuck in a hung connect must not hold up the end
-      // of the program. It owns the engine as long as it runs.
-      std::thread(run, self).detach();
+      if (!thread_running) {
+        thread_running = true;
+        // Detached: a thread stuck in a hung connect must not hold up the end
+        // of the program. It owns the engine as long as it runs.
+        std::thread(run, self).detach();
+      }
     }
     changed.notify_all();
   }
 
+  // Waits up to `wait_ms` for the device's first callbacks. The bound holds
+  // for a server that does not answer; once it has, the start is healthy and
+  // only slow (a busy machine, a sound card waking up), and the wait runs on
+  // (bounded) until the device runs. A running device plays even while its
+  // first callbacks are still to come, so a slow sink costs no tone. The
+  // output closes when idle, so a run may well find it starting.
   bool started_within(std::int64_t wait_ms) {
     std::unique_lock lock(m);
+    const auto starting = [&] { return state == State::Starting; };
     changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(wait_ms, 0)),
-                     [&] { return state != State::Starting && state != State::Warming; });
+                     [&] { return !starting() && state != State::Warming; });
+    if (starting() && answered && wait_ms > 0) {
+      changed.wait_for(lock, std::chrono::milliseconds(kPrimeGiveUpMs + 100),
+                       [&] { return !starting(); });
+    }
     return running();
+  }
+
+  // A sound or a beep begins (true when the output plays) or ends: the device
+  // stays open while one is alive, and kSoundIdleCloseMs after the last.
+  bool hold() {
+    const std::lock_guard lock(m);
+    if (!running()) return false;
+    ++holds;
+    last_use_ns = monotonic_now();
+    return true;
+  }
+
+  void release() {
+    {
+      const std::lock_guard lock(m);
+      --holds;
+      last_use_ns = monotonic_now();
+    }
+    changed.notify_all();
   }
 
   // Asks the sound thread to close the device and waits a bounded time for
@@ -185,7 +267,7 @@ struct MiniaudioAudio::Engine {
   // they stay with the engine, which the sound thread keeps alive.
   void close() {
     std::unique_lock lock(m);
-    if (state == State::NotStarted) {
+    if (!thread_running) {
       state = State::ShutDown;
       return;
     }
@@ -194,7 +276,7 @@ struct MiniaudioAudio::Engine {
     changed.notify_all();
     lock.lock();
     changed.wait_for(lock, std::chrono::milliseconds(kSoundStartWaitMs),
-                     [&] { return state == State::ShutDown || state == State::Failed; });
+                     [&] { return state == State::ShutDown; });
   }
 
   void collect() {
@@ -214,11 +296,13 @@ namespace {
 
 class GatedSound final : public Sound {
  public:
+  // Made only while the engine holds the output for it.
   GatedSound(std::shared_ptr<MiniaudioAudio::Engine> engine, std::unique_ptr<Tone> tone)
       : engine_(std::move(engine)), tone_(std::move(tone)) {}
   ~GatedSound() override {
     stop();
     engine_->retire(std::move(tone_));
+    engine_->release();
   }
   GatedSound(const GatedSound&) = delete;
   GatedSound& operator=(const GatedSound&) = delete;
@@ -273,6 +357,7 @@ std::unique_ptr<Sound> MiniaudioAudio::make_sound(std::span<const std::uint8_t> 
   tone->samples = decode(pcm, bits_per_sample);
   if (tone->samples.empty()) return nullptr;
   engine_->collect();
+  if (!engine_->hold()) return nullptr;
   return std::make_unique<GatedSound>(engine_, std::move(tone));
 }
 
@@ -285,12 +370,15 @@ std::string MiniaudioAudio::backend_name() const {
 
 void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
   Engine& e = *engine_;
-  if (!e.running() || samples.empty() || ms <= 0) return;
+  if (samples.empty() || ms <= 0 || !e.hold()) return;
   auto tone = std::make_unique<Tone>();
   tone->samples = std::move(samples);
   const std::int64_t t_on = monotonic_now();
   const std::uint64_t on = e.gate.request_on(tone.get(), t_on, false);
-  if (on == 0) return;
+  if (on == 0) {
+    e.release();
+    return;
+  }
   tone->last_seq = on;
   // The stop is stamped with the exact end, not with whenever the wait ended.
   const std::int64_t t_off = t_on + ms * kNsPerMs;
@@ -304,6 +392,7 @@ void MiniaudioAudio::play_for(std::vector<float> samples, int ms) {
     sleep_until(monotonic_now() + kNsPerMs);
   }
   e.retire(std::move(tone));
+  e.release();
 }
 
 void AudioBeeper::beep(int hz, int ms) {

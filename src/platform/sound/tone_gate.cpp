@@ -82,6 +82,15 @@ void ToneGate::update_anchor(std::int64_t now_ns, std::uint32_t frames) {
   anchor_ = static_cast<std::int64_t>(std::ceil(max_lead)) + max_size + kMarginMs * rate_ / 1000;
 }
 
+void ToneGate::restart() {
+  first_ = true;
+  position_ = 0;
+  window_fill_ = 0;
+  window_next_ = 0;
+  anchor_ = 0;
+  callbacks_.store(0, std::memory_order_release);
+}
+
 void ToneGate::fill(float* out, std::uint32_t from, std::uint32_t to) {
   if (voice_ == nullptr) {
     std::fill(out + from, out + to, 0.0f);

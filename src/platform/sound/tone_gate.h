@@ -42,6 +42,12 @@ class ToneGate {
   // start of a callback instead (their burst is that much off).
   std::uint64_t late() const { return late_.load(std::memory_order_relaxed); }
 
+  // ---- the thread that opens the device, while no callback runs
+  // Forgets the clock and the latency of the device before: a device opened
+  // anew begins its own count of frames and callbacks. Queued requests and
+  // the tone sounding (if any) are kept.
+  void restart();
+
   // ---- audio thread
   // Fills `frames` mono samples; `now_ns` is the monotonic time of this call.
   void render(float* out, std::uint32_t frames, std::int64_t now_ns);

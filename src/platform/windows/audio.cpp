@@ -1,5 +1,5 @@
-// The warm-up around the shared miniaudio output: asked for with the program,
-// the first tone held until kWarmUpMs after the output began to play. Cannot: tell when a
+// The warm-up around the shared miniaudio output: the first tone after each
+// start held until kWarmUpMs after the output began to play. Cannot: tell when a
 // device really plays what it is given. Tests cannot check under Wine: WASAPI
 // on real hardware, only Wine's own over PulseAudio.
 //
@@ -20,13 +20,11 @@ constexpr std::int64_t kWarmUpMs = 1500;
 
 bool WindowsAudio::started_within(std::int64_t wait_ms) {
   if (!output_.started_within(wait_ms)) return false;
-  if (!warm_) {
-    // Once in the program's life, and only for a tone asked for within
-    // kWarmUpMs of the program's start.
-    const std::int64_t left = kWarmUpMs - output_.ms_since_started();
-    if (left > 0) Sleep(static_cast<DWORD>(left));
-    warm_ = true;
-  }
+  // After every start, the output closes when idle: a tone asked for within
+  // kWarmUpMs of the start waits for the rest. The runs ask for the start
+  // earlier than that, so this wait is usually over before it begins.
+  const std::int64_t left = kWarmUpMs - output_.ms_since_started();
+  if (left > 0) Sleep(static_cast<DWORD>(left));
   return true;
 }
 

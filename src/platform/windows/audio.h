@@ -16,8 +16,8 @@ namespace morsello::platform::windows_backend {
 class WindowsAudio final : public Audio {
  public:
   void request_start() override { output_.request_start(); }
-  // The first one that finds the output playing also waits for what is left
-  // of the warm-up.
+  // One that finds the output just started also waits for what is left of
+  // its warm-up.
   bool started_within(std::int64_t wait_ms) override;
   std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
                                     int channels, int bits_per_sample) override;
@@ -25,7 +25,6 @@ class WindowsAudio final : public Audio {
 
  private:
   sound::MiniaudioAudio output_;
-  bool warm_ = false;
 };
 
 }  // namespace morsello::platform::windows_backend
