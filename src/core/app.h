@@ -75,7 +75,7 @@ struct App {
   std::int64_t counter = 0;  // the transmission counter
   Timing timing;
   // The one serial connection shared by the keying line and port discovery.
-  std::unique_ptr<platform::SerialConnection> keying_slot;
+  std::unique_ptr<platform::KeyingConnection> keying_slot;
   RunReport report;
 };
 

@@ -129,11 +129,32 @@ struct SerialSettings {
   int write_timeout_per_byte_ms = 0;
 };
 
+// A transport: it moves bytes and knows nothing of what they mean.
 class SerialConnection {
  public:
   virtual ~SerialConnection() = default;  // closes the port
   // Writes the bytes; false on failure or time-out. Never reads.
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // The descriptor or handle under the connection: what an abrupt end of the
+  // session writes its last "0" on (platform/common/key_guard.h).
+  virtual std::intptr_t native_handle() const = 0;
+};
+
+// The keying device's line on one open connection, and the only owner of its
+// protocol: "1" puts the key down, "0" lifts it. It marks in the key guard
+// which connection holds the key down, so that an abrupt end of the session
+// lifts it. Written once for every backend (platform/common/).
+class KeyingConnection {
+ public:
+  explicit KeyingConnection(std::unique_ptr<SerialConnection> line);
+  ~KeyingConnection();  // the key is no longer ours to lift; closes the line
+  KeyingConnection(const KeyingConnection&) = delete;
+  KeyingConnection& operator=(const KeyingConnection&) = delete;
+  // Writes the key byte; false when it did not go out whole.
+  bool key(bool down);
+
+ private:
+  std::unique_ptr<SerialConnection> line_;
 };
 
 // Why an open of a port failed, for the operator.

@@ -11,17 +11,11 @@ namespace morsello::morse {
 
 namespace {
 
-bool write_keying_byte(App& app, char byte) {
-  if (!app.keying_slot) return false;
-  const auto b = static_cast<std::uint8_t>(byte);
-  return app.keying_slot->write(std::span<const std::uint8_t>(&b, 1));
-}
-
 // The keying goes on after a failure; the run's end label tells of it.
-void key(App& app, char byte) {
+void key(App& app, bool down) {
   if (!keying_enabled(app)) return;
   request_keying_connection(app);
-  if (write_keying_byte(app, byte)) {
+  if (app.keying_slot && app.keying_slot->key(down)) {
     ++app.report.keyed;
     return;
   }
@@ -98,7 +92,7 @@ bool request_keying_connection(App& app) {
   // An open of the port the slot already holds fails, so the line stays on
   // one connection from the first element on.
   if (!connection) return false;
-  app.keying_slot = std::move(connection);
+  app.keying_slot = std::make_unique<platform::KeyingConnection>(std::move(connection));
   return true;
 }
 
@@ -130,11 +124,11 @@ ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
   }
   ++app.report.sounded;
   sound->play_looped();
-  key(app, '1');
+  key(app, true);
   const Flow flow = message_wait(app, key_down_ms);
   sound->stop();
   sound.reset();
-  key(app, '0');
+  key(app, false);
   return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
 }
 

@@ -27,7 +27,7 @@ bool probe(App& app, const std::string& name, bool described, std::vector<std::s
       denied.push_back(morse::port_trouble(name, failure));
     return false;
   }
-  app.keying_slot = std::move(connection);
+  app.keying_slot = std::make_unique<platform::KeyingConnection>(std::move(connection));
   const std::string about = described ? app.platform.serial.port_description(name) : "";
   show_box(app, "Hittade port ", about.empty() ? name : name + " (" + about + ")");
   app.keying_slot.reset();

@@ -138,6 +138,7 @@ class SimConnection final : public platform::SerialConnection {
                 std::function<void(std::string)> close)
       : port_(std::move(port)), write_(std::move(write)), close_(std::move(close)) {}
   ~SimConnection() override { close_(port_); }
+  std::intptr_t native_handle() const override { return reinterpret_cast<std::intptr_t>(this); }
   bool write(std::span<const std::uint8_t> bytes) override {
     for (auto b : bytes)
       if (!write_(port_, static_cast<char>(b))) return false;
