@@ -1,42 +1,11 @@
 #include "core/morse/keying.h"
 
-#include "core/activity.h"
 #include "core/layout.h"
-#include "core/morse/tone_image.h"
-#include "core/numbers.h"
+#include "core/morse/elements.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
 
 namespace morsello::morse {
-
-namespace {
-
-// The keying goes on after a failure; the run's end label tells of it.
-void key(App& app, bool down) {
-  if (!keying_enabled(app)) return;
-  request_keying_connection(app);
-  if (app.keying_slot && app.keying_slot->key(down)) {
-    ++app.report.keyed;
-    return;
-  }
-  const std::string& port = app.model[settings::kPort];
-  ++app.report.missed;
-  app.report.missed_why = app.keying_slot ? "förbindelsen med " + port + " bröts"
-                                          : port_trouble(port, app.platform.serial.last_failure());
-}
-
-// A keyed tone, then the element gap unless nothing was started.
-Flow element(App& app, std::int64_t key_down_ms) {
-  switch (keyed_tone(app, key_down_ms)) {
-    case ToneOutcome::NotStarted: return Flow::Go;
-    case ToneOutcome::Escaped: return Flow::Rebuild;
-    case ToneOutcome::NoSound:
-    case ToneOutcome::Done: break;
-  }
-  return message_wait(app, app.timing.element_gap);
-}
-
-}  // namespace
 
 std::string port_trouble(const std::string& port, const platform::PortFailure& failure) {
   switch (failure.fault) {
@@ -66,25 +35,19 @@ platform::SerialSettings keying_line_settings() {
   return s;
 }
 
-Timing timing_for(std::int64_t u) {
-  const std::int64_t three = saturating_mul(u, 3);
-  return Timing{u, three, u, three, saturating_mul(u, 7)};
-}
-
 bool keying_enabled(const App& app) { return text_greater(app.model[settings::kPort], " "); }
 
-void wait(App& app, std::int64_t ms) {
-  if (ms > 0) app.platform.clock.sleep_ms(ms);
-}
-
-Flow message_wait(App& app, std::int64_t ms) {
-  if (ms <= kLongWaitMs) {
-    wait(app, ms);
-    return Flow::Go;
+void key(App& app, bool down) {
+  if (!keying_enabled(app)) return;
+  request_keying_connection(app);
+  if (app.keying_slot && app.keying_slot->key(down)) {
+    ++app.report.keyed;
+    return;
   }
-  const bool whole = app.platform.clock.sleep_ms_or_stop(ms, kEscapePollMs,
-                                                         [&app] { return escape_released(app); });
-  return whole ? Flow::Go : Flow::Rebuild;
+  const std::string& port = app.model[settings::kPort];
+  ++app.report.missed;
+  app.report.missed_why = app.keying_slot ? "förbindelsen med " + port + " bröts"
+                                          : port_trouble(port, app.platform.serial.last_failure());
 }
 
 bool request_keying_connection(App& app) {
@@ -103,40 +66,5 @@ Flow prepare_keying_line(App& app) {
   place_label(app, layout::kDeviceSettle, " ");
   return flow;
 }
-
-ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
-  auto& audio = app.platform.audio;
-  if (!audio.start()) {
-    app.report.silent_why = "ljudet kunde inte startas";
-    return ToneOutcome::NotStarted;
-  }
-  const auto image = build_tone_image(kSampleRate, app.params.tone_hz);
-  if (!image) {
-    app.report.silent_why = "ogiltig tonfrekvens";
-    return ToneOutcome::NotStarted;
-  }
-  const auto pcm = pcm_of(*image);
-  auto sound = audio.make_sound(pcm, static_cast<int>(kSampleRate), 1, 24);
-  if (!sound) {
-    // Above the sample rate a period holds no sample at all.
-    app.report.silent_why = pcm.empty() ? "ogiltig tonfrekvens" : "tonen kunde inte spelas";
-    return ToneOutcome::NoSound;
-  }
-  ++app.report.sounded;
-  sound->play_looped();
-  key(app, true);
-  const Flow flow = message_wait(app, key_down_ms);
-  sound->stop();
-  sound.reset();
-  key(app, false);
-  return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
-}
-
-Flow dot_element(App& app) {
-  if (escape_released(app)) return Flow::Rebuild;
-  return element(app, app.timing.dot);
-}
-
-Flow dash_element(App& app) { return element(app, app.timing.dash); }
 
 }  // namespace morsello::morse

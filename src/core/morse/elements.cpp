@@ -1,0 +1,79 @@
+#include "core/morse/elements.h"
+
+#include "core/activity.h"
+#include "core/morse/keying.h"
+#include "core/morse/tone_image.h"
+#include "core/numbers.h"
+
+namespace morsello::morse {
+
+namespace {
+
+// A keyed tone, then the element gap unless nothing was started.
+Flow element(App& app, std::int64_t key_down_ms) {
+  switch (keyed_tone(app, key_down_ms)) {
+    case ToneOutcome::NotStarted: return Flow::Go;
+    case ToneOutcome::Escaped: return Flow::Rebuild;
+    case ToneOutcome::NoSound:
+    case ToneOutcome::Done: break;
+  }
+  return message_wait(app, app.timing.element_gap);
+}
+
+}  // namespace
+
+Timing timing_for(std::int64_t u) {
+  const std::int64_t three = saturating_mul(u, 3);
+  return Timing{u, three, u, three, saturating_mul(u, 7)};
+}
+
+void wait(App& app, std::int64_t ms) {
+  if (ms > 0) app.platform.clock.sleep_ms(ms);
+}
+
+Flow message_wait(App& app, std::int64_t ms) {
+  if (ms <= kLongWaitMs) {
+    wait(app, ms);
+    return Flow::Go;
+  }
+  const bool whole = app.platform.clock.sleep_ms_or_stop(ms, kEscapePollMs,
+                                                         [&app] { return escape_released(app); });
+  return whole ? Flow::Go : Flow::Rebuild;
+}
+
+ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
+  auto& audio = app.platform.audio;
+  if (!audio.start()) {
+    app.report.silent_why = "ljudet kunde inte startas";
+    return ToneOutcome::NotStarted;
+  }
+  const auto image = build_tone_image(kSampleRate, app.params.tone_hz);
+  if (!image) {
+    app.report.silent_why = "ogiltig tonfrekvens";
+    return ToneOutcome::NotStarted;
+  }
+  const auto pcm = pcm_of(*image);
+  auto sound = audio.make_sound(pcm, static_cast<int>(kSampleRate), 1, 24);
+  if (!sound) {
+    // Above the sample rate a period holds no sample at all.
+    app.report.silent_why = pcm.empty() ? "ogiltig tonfrekvens" : "tonen kunde inte spelas";
+    return ToneOutcome::NoSound;
+  }
+  ++app.report.sounded;
+  sound->play_looped();
+  key(app, true);
+  const Flow flow = message_wait(app, key_down_ms);
+  sound->stop();
+  sound.reset();
+  key(app, false);
+  return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
+}
+
+Flow dot_element(App& app) {
+  if (escape_released(app)) return Flow::Rebuild;
+  return element(app, app.timing.dot);
+}
+
+Flow dash_element(App& app) { return element(app, app.timing.dash); }
+
+}  // namespace morsello::morse
