@@ -215,6 +215,19 @@ class Audio {
 
 // ---------------------------------------------------------------- system
 
+// a + b and a * b, held at the ends of the 64-bit range instead of wrapping:
+// the clocks' deadlines and the core's durations of hours and days alike.
+inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+inline std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) == (b < 0) ? INT64_MAX : INT64_MIN;
+}
+
 struct LocalTime {
   int year = 0, month = 0, day = 0;      // month and day from 1
   int hour = 0, minute = 0, second = 0;  // hour 0 to 23

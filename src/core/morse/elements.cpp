@@ -3,7 +3,6 @@
 #include "core/activity.h"
 #include "core/morse/keying.h"
 #include "core/morse/tone_image.h"
-#include "core/numbers.h"
 
 namespace morsello::morse {
 
@@ -23,8 +22,8 @@ Flow element(App& app, std::int64_t key_down_ms) {
 }  // namespace
 
 Timing timing_for(std::int64_t u) {
-  const std::int64_t three = saturating_mul(u, 3);
-  return Timing{u, three, u, three, saturating_mul(u, 7)};
+  const std::int64_t three = platform::saturating_mul(u, 3);
+  return Timing{u, three, u, three, platform::saturating_mul(u, 7)};
 }
 
 void wait(App& app, std::int64_t ms) {

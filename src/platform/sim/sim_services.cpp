@@ -55,7 +55,7 @@ void SimPlatform::SimGui::start_timer(int window, int timer_id, int period_ms) {
   s_.timer_window_ = window;
   s_.timer_id_ = timer_id;
   s_.timer_period_ = period_ms;
-  s_.timer_next_ = s_.now_ + period_ms;
+  s_.timer_next_ = s_.now_ms() + period_ms;
 }
 
 void SimPlatform::SimGui::create_widget(const WidgetSpec& spec) {
@@ -98,7 +98,7 @@ void SimPlatform::SimGui::surface_open(int window) {
 }
 
 void SimPlatform::SimGui::message_box(const std::string& title, const std::string& text) {
-  s_.boxes_.push_back({s_.now_, title, text});
+  s_.boxes_.push_back({s_.now_ms(), title, text});
   s_.log("message box " + quoted(title) + " " + quoted(text));
 }
 
@@ -114,18 +114,19 @@ void SimPlatform::SimGui::shutdown() {
 std::optional<bool> SimPlatform::SimKeyboard::escape_down(int main_window) {
   ++s_.examinations_;
   if (s_.on_exam_) s_.on_exam_();
-  const bool other = std::any_of(s_.other_in_front_.begin(), s_.other_in_front_.end(),
-                                 [&](auto r) { return s_.now_ >= r.first && s_.now_ < r.second; });
+  const bool other = std::any_of(s_.other_in_front_.begin(), s_.other_in_front_.end(), [&](auto r) {
+    return s_.now_ms() >= r.first && s_.now_ms() < r.second;
+  });
   if (other || s_.foreground_ != main_window || !s_.window_open(main_window)) return std::nullopt;
-  return s_.escape_is_down(s_.now_);
+  return s_.escape_is_down(s_.now_ms());
 }
 
 void SimPlatform::SimKeyboard::wait_for_change() {
   ++s_.waits_for_change_;
   const std::int64_t unit = s_.stretch_ ? 60000 : 1000;  // a minute when oversleeping
-  const std::int64_t local_ms = s_.start_epoch_s_ * 1000 + s_.now_;
-  const std::int64_t boundary = s_.now_ + (unit - local_ms % unit);
-  s_.advance_to(std::min(boundary, s_.next_keyboard_change(s_.now_)));
+  const std::int64_t local_ms = s_.start_epoch_s_ * 1000 + s_.now_ms();
+  const std::int64_t boundary = s_.now_ms() + (unit - local_ms % unit);
+  s_.advance_to(std::min(boundary, s_.next_keyboard_change(s_.now_ms())));
 }
 
 // ---------------------------------------------------------------- serial
@@ -158,8 +159,8 @@ std::unique_ptr<platform::SerialConnection> SimPlatform::SimSerial::open(
   using platform::PortFault;
   const auto it = s_.ports_.find(name);
   failure_ = {PortFault::Missing, {}};
-  if (it == s_.ports_.end() || it->second.present_from > s_.now_ ||
-      it->second.present_until <= s_.now_)
+  if (it == s_.ports_.end() || it->second.present_from > s_.now_ms() ||
+      it->second.present_until <= s_.now_ms())
     return nullptr;
   failure_ = {PortFault::Denied, "dialout"};
   if (it->second.denied) return nullptr;
@@ -178,11 +179,11 @@ std::unique_ptr<platform::SerialConnection> SimPlatform::SimSerial::open(
   return std::make_unique<SimConnection>(
       name,
       [&s](std::string port, char b) {
-        if (s.ports_[port].present_until <= s.now_) {
+        if (s.ports_[port].present_until <= s.now_ms()) {
           s.log("byte " + std::string(1, b) + " lost: " + port + " unplugged");
           return false;
         }
-        s.bytes_.push_back({s.now_, port, b});
+        s.bytes_.push_back({s.now_ms(), port, b, s.now_ns_});
         s.log("byte " + std::string(1, b) + " on " + port);
         return true;
       },
@@ -198,15 +199,17 @@ namespace {
 
 class SimSound final : public platform::Sound {
  public:
-  SimSound(std::function<SoundRecord&()> record, std::function<std::int64_t()> now,
+  SimSound(std::function<SoundRecord&()> record, std::function<std::int64_t()> now_ns,
            std::function<void(std::string)> log)
-      : record_(std::move(record)), now_(std::move(now)), log_(std::move(log)) {}
+      : record_(std::move(record)), now_(std::move(now_ns)), log_(std::move(log)) {}
   void play_looped() override {
-    record_().started_at = now_();
+    record_().started_ns = now_();
+    record_().started_at = now_() / 1'000'000;
     log_("tone on");
   }
   void stop() override {
-    record_().stopped_at = now_();
+    record_().stopped_ns = now_();
+    record_().stopped_at = now_() / 1'000'000;
     log_("tone off");
   }
 
@@ -230,42 +233,35 @@ std::unique_ptr<platform::Sound> SimPlatform::SimAudio::make_sound(
   if (s_.sound_fails_ || pcm.empty() || sample_rate != 48000 || channels != 1 ||
       bits_per_sample != 24 || pcm.size() % 3 != 0)
     return nullptr;
-  s_.sounds_.push_back({s_.now_, -1, -1, pcm.size() / 3});
+  s_.sounds_.push_back({s_.now_ms(), -1, -1, pcm.size() / 3});
   const std::size_t index = s_.sounds_.size() - 1;
   SimPlatform& s = s_;
   return std::make_unique<SimSound>([&s, index]() -> SoundRecord& { return s.sounds_[index]; },
-                                    [&s] { return s.now_; }, [&s](std::string l) { s.log(l); });
+                                    [&s] { return s.now_ns_; }, [&s](std::string l) { s.log(l); });
 }
 
 void SimPlatform::SimAudio::shutdown() { s_.log("audio shut down"); }
 
 // ---------------------------------------------------------------- clock, beep
 
-void SimPlatform::SimClock::sleep_ms(std::int64_t ms) {
-  if (ms <= 0) return;
-  s_.advance_to(platform::common::saturating_add(s_.now_, ms));
+std::int64_t SimPlatform::SimClock::now_ns() { return s_.now_ns_; }
+
+void SimPlatform::SimClock::sleep_until(std::int64_t deadline) {
+  s_.advance_to_ns(platform::common::saturating_add(deadline, s_.next_lateness()));
 }
 
 bool SimPlatform::SimClock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                                              const std::function<bool()>& stop) {
-  if (ms <= 0) return true;
-  const std::int64_t until = platform::common::saturating_add(s_.now_, ms);
-  const std::int64_t step = std::max<std::int64_t>(poll_ms, 1);
-  ++s_.polled_waits_;
-  while (s_.now_ < until) {
-    s_.advance_to(std::min(until, platform::common::saturating_add(s_.now_, step)));
-    if (s_.now_ < until && stop()) {
-      s_.log("wait stopped");
-      return false;
-    }
-  }
-  return true;
+  if (ms > 0) ++s_.polled_waits_;
+  const bool whole = GridClock::sleep_ms_or_stop(ms, poll_ms, stop);
+  if (!whole) s_.log("wait stopped");
+  return whole;
 }
 
 void SimPlatform::SimBeeper::beep(int hz, int ms) {
-  s_.beeps_.push_back({s_.now_, hz, ms});
+  s_.beeps_.push_back({s_.now_ms(), hz, ms});
   s_.log("beep " + std::to_string(hz) + " Hz " + std::to_string(ms) + " ms");
-  s_.advance_to(s_.now_ + std::max(ms, 0));  // returns when the tone has ended
+  s_.advance_to(s_.now_ms() + std::max(ms, 0));  // returns when the tone has ended
 }
 
 // ---------------------------------------------------------------- files

@@ -2,6 +2,7 @@
 // over SimPlatform, which holds all state and the record.
 #pragma once
 
+#include "platform/common/grid_clock.h"
 #include "platform/posix/files.h"
 #include "platform/sim/sim_platform.h"
 
@@ -69,15 +70,18 @@ class SimPlatform::SimAudio final : public platform::Audio {
   SimPlatform& s_;
 };
 
-class SimPlatform::SimClock final : public platform::Clock {
+// The real clocks' waits on the virtual clock, late wake-ups included.
+class SimPlatform::SimClock final : public platform::common::GridClock {
  public:
   explicit SimClock(SimPlatform& s) : s_(s) {}
-  LocalTime local_now() override { return s_.local_time(s_.now_); }
-  void sleep_ms(std::int64_t ms) override;
+  LocalTime local_now() override { return s_.local_time(s_.now_ms()); }
   bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                         const std::function<bool()>& stop) override;
 
  private:
+  std::int64_t now_ns() override;
+  void sleep_until(std::int64_t deadline) override;
+
   SimPlatform& s_;
 };
 
