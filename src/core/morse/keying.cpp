@@ -39,7 +39,9 @@ bool keying_enabled(const App& app) { return text_greater(app.model[settings::kP
 
 void key(App& app, bool down) {
   if (!keying_enabled(app)) return;
-  request_keying_connection(app);
+  // Only a key-down opens the port: a port that appeared while a key-down
+  // found none would get a lone "0" that ends no "1".
+  if (down) request_keying_connection(app);
   if (app.keying_slot && app.keying_slot->key(down)) {
     ++app.report.keyed;
     return;

@@ -20,8 +20,8 @@ platform::SerialSettings keying_line_settings();
 // Keying is enabled when the port name is greater than " ".
 bool keying_enabled(const App& app);
 
-// Puts the key down or up on the keying line, opening the port first when
-// the slot is empty. The keying goes on after a failure; the run's report
+// Puts the key down or up on the keying line; a key-down opens the port
+// first when the slot is empty. The keying goes on after a failure; the run's report
 // counts it and says why.
 void key(App& app, bool down);
 
