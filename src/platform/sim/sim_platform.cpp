@@ -183,6 +183,7 @@ std::int64_t SimPlatform::next_keyboard_change(std::int64_t after) const {
 }
 
 void SimPlatform::runaway(const char* why) const {
+  if (on_runaway_) on_runaway_();
   std::fprintf(stderr, "sim: %s at t=%lld\n%s\n", why, static_cast<long long>(now_ms()),
                timeline().c_str());
   std::abort();
@@ -249,6 +250,18 @@ std::optional<std::string> SimPlatform::file(const std::string& name) const {
 
 void SimPlatform::write_file(const std::string& name, const std::string& bytes) const {
   std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+}
+
+std::int64_t SimPlatform::record_heap_bytes() const {
+  auto heap_of = [](const std::string& t) {
+    return t.capacity() > 15 ? static_cast<std::int64_t>(t.capacity()) + 1 : 0;
+  };
+  std::int64_t n = static_cast<std::int64_t>(
+      bytes_.capacity() * sizeof(SerialByte) + sounds_.capacity() * sizeof(SoundRecord) +
+      beeps_.capacity() * sizeof(Beep) + boxes_.capacity() * sizeof(Box));
+  for (const auto& b : boxes_) n += heap_of(b.title) + heap_of(b.text);
+  for (const auto& l : timeline_) n += heap_of(l);
+  return n;
 }
 
 void SimPlatform::disk_full(bool on) { files_->fail_writes_with(on ? ENOSPC : 0); }

@@ -111,6 +111,8 @@ class SimPlatform {
   // A busy machine: a clock wait now and then wakes late, by up to
   // `bound_ns`, drawn from `seed` (a quarter of the waits, any lateness up to
   // the bound with the same chance). 0 turns it off, the default.
+  // Work that takes time: every pump step lasts `ns` (0, the default: none).
+  void pump_cost(std::int64_t ns) { pump_cost_ns_ = ns; }
   void late_wakeups(std::uint64_t seed, std::int64_t bound_ns) {
     late_state_ = seed;
     late_bound_ns_ = bound_ns;
@@ -147,6 +149,12 @@ class SimPlatform {
   void on_wait(std::function<void()> f) { on_wait_ = std::move(f); }
   // Called at every keyboard examination.
   void on_examination(std::function<void()> f) { on_exam_ = std::move(f); }
+  // Called when a story runs away (past its deadline, or waiting for an
+  // event that can never come), before the process aborts.
+  void on_runaway(std::function<void()> f) { on_runaway_ = std::move(f); }
+  // The heap the records of bytes, tones, beeps and boxes take, about, so
+  // that a test can tell the program's heap from the record's.
+  std::int64_t record_heap_bytes() const;
   // Keep at most this many recorded creations and timeline lines (0: none).
   void set_record_limit(std::size_t n) { record_limit_ = n; }
   // Everything recorded, in time order, for a failing test to print.
@@ -200,6 +208,7 @@ class SimPlatform {
   std::int64_t now_ns_ = 0;
   std::uint64_t late_state_ = 0;
   std::int64_t late_bound_ns_ = 0;
+  std::int64_t pump_cost_ns_ = 0;
   std::int64_t start_epoch_s_ = 0;  // local time of virtual 0, as seconds of a proleptic calendar
   std::int64_t deadline_ = 2LL * 3600 * 1000;  // a forgotten Escape fails fast
   bool stretch_ = false;
@@ -229,6 +238,7 @@ class SimPlatform {
   std::uintptr_t last_wait_frame_ = 0;
   std::function<void()> on_wait_;
   std::function<void()> on_exam_;
+  std::function<void()> on_runaway_;
 
   std::map<std::string, Port> ports_;
   std::vector<std::string> extra_ports_;

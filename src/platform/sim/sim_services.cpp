@@ -89,6 +89,7 @@ platform::Event SimPlatform::SimGui::wait_event() {
 
 void SimPlatform::SimGui::pump_one() {
   ++s_.pumps_;
+  s_.advance_to_ns(s_.now_ns_ + s_.pump_cost_ns_);
   if (auto ev = s_.take_pending(); ev && ev->kind == platform::EventKind::Widget)
     s_.log("pump step dropped the press of " + std::to_string(ev->number));
 }
