@@ -61,7 +61,7 @@ void clock_refresh(App& app) {
 }
 
 void pump_step(App& app) {
-  app.platform.gui.surface_present();
+  app.platform.gui.repaint_now();
   app.platform.gui.pump_one();
 }
 

@@ -88,9 +88,11 @@ class Gui {
   // system process it (repaints happen); any widget event it yields is dropped.
   virtual void pump_one() = 0;
 
-  // The double-buffered white area under the widgets of `window`.
-  virtual void surface_open(int window) = 0;
-  virtual void surface_present() = 0;
+  // Marks the whole of `window` (its white area and its widgets) to be
+  // painted again.
+  virtual void mark_for_repaint(int window) = 0;
+  // Paints now what is marked in every window of ours; takes no other event.
+  virtual void repaint_now() = 0;
 
   // Modal box with a title, a text, one OK button and no icon.
   virtual void message_box(const std::string& title, const std::string& text) = 0;

@@ -47,7 +47,7 @@ LoopEnd build_main_window(App& app) {
   auto& gui = app.platform.gui;
   gui.open_window(win::kMain, app.main_width, app.main_height, window_title(), kWhite);
   gui.start_timer(win::kMain, win::kMainTimer, win::kMainTimerPeriodMs);
-  gui.surface_open(win::kMain);
+  gui.mark_for_repaint(win::kMain);
   // Key states belong to one main window: the Escape that aborted a
   // transmission must not also end the program in the new one.
   app.keyboard_bound = false;

@@ -94,8 +94,8 @@ void SimPlatform::SimGui::pump_one() {
     s_.log("pump step dropped the press of " + std::to_string(ev->number));
 }
 
-void SimPlatform::SimGui::surface_open(int window) {
-  s_.log("surface open on window " + std::to_string(window));
+void SimPlatform::SimGui::mark_for_repaint(int window) {
+  s_.log("window " + std::to_string(window) + " marked for repaint");
 }
 
 void SimPlatform::SimGui::message_box(const std::string& title, const std::string& text) {
