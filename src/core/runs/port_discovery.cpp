@@ -1,9 +1,7 @@
-// The two commands that prepare a run: which serial ports can be opened, and
-// the current minute into the start and stop fields.
+// "Hämta anslutna portar": which serial ports can be opened.
 #include <vector>
 
 #include "core/activity.h"
-#include "core/layout.h"
 #include "core/morse/keying.h"
 #include "core/runs/runs.h"
 #include "core/text.h"
@@ -53,12 +51,6 @@ void port_discovery(App& app) {
     text += "\noch " + decimal(static_cast<std::int64_t>(denied.size() - kDeniedShown)) +
             " portar till utan behörighet";
   show_box(app, "Information", text);
-}
-
-void clock_fill(App& app) {
-  const std::string stamp = minute_stamp(app);
-  place_field(app, layout::kStartField, stamp);
-  place_field(app, layout::kStopField, stamp);
 }
 
 }  // namespace morsello::runs
