@@ -19,11 +19,6 @@ enum class [[nodiscard]] Flow{Go, Rebuild};
 inline constexpr int kSettingsCount = 10;
 using SettingsModel = std::array<std::string, kSettingsCount>;  // TK001..TK010
 
-struct SettingsRow {
-  std::string key, value;
-};
-using SettingsTable = std::array<SettingsRow, kSettingsCount>;
-
 struct Fonts {
   platform::FontId banner = platform::kDefaultFont;
   platform::FontId title = platform::kDefaultFont;
@@ -59,7 +54,6 @@ struct App {
   int main_width = 0;
   int main_height = 0;
   SettingsModel model;
-  SettingsTable table;
   std::string sent_count_text;
   std::string last_shown_time;
   Fonts fonts;

@@ -84,7 +84,6 @@ int run_program(platform::Platform& platform) {
   App app(platform);
   app.main_width = 1280;
   app.main_height = 800;
-  // The settings table is part of App and starts empty.
   if (fatal_check(app, platform.gui.init_surface_service(),
                   "Initialisation of the drawing surface service failed.") &&
       first_copy_here(app) &&
