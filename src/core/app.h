@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/escape_watch.h"
 #include "platform/platform.h"
 
 namespace morsello {
@@ -58,12 +59,7 @@ struct App {
   std::string last_shown_time;
   Fonts fonts;
 
-  // Keyboard polling: bound to the current main window until a snapshot fails.
-  bool keyboard_bound = false;
-  bool escape_held = false;
-  // Set by every message box: the Escape that closed it must be seen up
-  // before Escape counts again.
-  bool escape_after_box = false;
+  EscapeWatch escape;  // Escape released, from the keyboard's snapshots
 
   RunParams params;
   std::int64_t counter = 0;  // the transmission counter

@@ -48,10 +48,7 @@ LoopEnd build_main_window(App& app) {
   gui.open_window(win::kMain, app.main_width, app.main_height, window_title(), kWhite);
   gui.start_timer(win::kMain, win::kMainTimer, win::kMainTimerPeriodMs);
   gui.mark_for_repaint(win::kMain);
-  // Key states belong to one main window: the Escape that aborted a
-  // transmission must not also end the program in the new one.
-  app.keyboard_bound = false;
-  app.escape_held = false;
+  app.escape.new_window();
   build_banner(app);
   settings::load(app);
   build_form(app);
