@@ -24,7 +24,8 @@ TEST(Explore, FixedSeedsKeepEveryInvariant) {
   for (std::uint64_t seed = 1; seed <= kFixedSeeds; ++seed) {
     const Outcome o = explore_seed(seed, false);
     if (!o.ok) {
-      ADD_FAILURE() << report(seed, explore_seed(seed, true));
+      ADD_FAILURE() << report(seed, explore_seed(seed, true)) << "(first seen as: " << o.failure
+                    << ")";
       return;
     }
     bytes += o.bytes, tones += o.tones, windows += o.windows;

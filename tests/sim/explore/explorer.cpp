@@ -264,13 +264,16 @@ class Judge {
     depths_.insert(sim_.last_wait_frame());
     if (depths_.size() > kWaitDepths) return fail("a wait for an event is deeper than before");
     if (!measure_heap) return true;
-    const std::int64_t heap = test::live_heap_bytes() - sim_.record_heap_bytes();
+    // The program's heap: the sim's record and this judge's own taken out.
+    const std::int64_t heap = test::live_heap_bytes() - sim_.record_heap_bytes() -
+                              static_cast<std::int64_t>(exams_.capacity() * sizeof(std::int64_t));
     if (!heap_start_) heap_start_ = heap;
     if (heap > *heap_start_ + kHeapSlack)
       return fail("the program's heap grew by " + std::to_string(heap - *heap_start_) + " bytes");
     return true;
   }
 
+  void examination() { exams_.push_back(sim_.now_ns()); }
   const std::string& failure() const { return failure_; }
 
  private:
@@ -328,14 +331,17 @@ class Judge {
     return true;
   }
 
-  // A release of Escape that may have ended a key-down [from, to] early:
-  // one at most a poll (and a late wake-up) before the key went up.
-  bool escape_ended(std::int64_t from, std::int64_t to) const {
-    for (const Hold& h : escapes_) {
+  // A release of Escape that ended a key-down early at `to`: one since the
+  // examination before the one that stopped it there (a release during a
+  // short element is seen at the next examination, maybe a poll of a later
+  // long key-down).
+  bool escape_ended(std::int64_t to) const {
+    const auto stop = std::lower_bound(exams_.begin(), exams_.end(), to);
+    const std::int64_t before = stop == exams_.begin() ? INT64_MIN : *std::prev(stop);
+    return std::any_of(escapes_.begin(), escapes_.end(), [&](const Hold& h) {
       const std::int64_t up = h.to * kNsPerMs;
-      if (up >= from && up <= to && to - up <= kPollNs + s_.late_bound_ns) return true;
-    }
-    return false;
+      return up > before && up <= to;
+    });
   }
 
   bool in_front_throughout(std::int64_t from, std::int64_t to) const {
@@ -354,7 +360,7 @@ class Judge {
       const bool nominal = std::any_of(nominals_.begin(), nominals_.end(), [&](std::int64_t n) {
         return d >= n - kCatchUpNs && d <= saturating_add(n, s_.late_bound_ns);
       });
-      if (!nominal && !escape_ended(t.started_ns, t.stopped_ns))
+      if (!nominal && !escape_ended(t.stopped_ns))
         return fail("a key-down of " + std::to_string(d) + " ns from " +
                     std::to_string(t.started_ns) + " ns matches no element length");
       // Escape held and released inside a long key-down, seen by the polls
@@ -377,6 +383,7 @@ class Judge {
   const Script& s_;
   std::vector<std::int64_t> nominals_;
   std::vector<Hold> escapes_;
+  std::vector<std::int64_t> exams_;  // when the keyboard was examined
   std::map<std::string, char> last_byte_;
   std::size_t bytes_seen_ = 0, pairs_seen_ = 0, tones_seen_ = 0, tone_cursor_ = 0;
   std::set<std::uintptr_t> depths_;
@@ -399,6 +406,7 @@ Outcome explore_seed(std::uint64_t seed, bool timeline) {
                  static_cast<unsigned long long>(seed), script.text.c_str());
   });
   Judge judge(sim, script);
+  sim.on_examination([&] { judge.examination(); });
   sim.on_wait([&] { (void)(judge.check(false) && judge.flat(!timeline)); });
   (void)run_program(sim.platform());
   (void)judge.check(true);
