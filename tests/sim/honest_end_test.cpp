@@ -31,7 +31,7 @@ void held(sim::SimPlatform& s) {
 }
 void unplugged(sim::SimPlatform& s) {  // after the first of the two dots
   s.add_port("COM1");
-  s.unplug_port("COM1", 250 + morse::kDeviceSettleMs);
+  s.unplug_port("COM1", 250 + kSettle);
 }
 // Plugged in during the first dot: its "0" ends no "1" there and stays off
 // the line; the second dot is keyed whole.
@@ -63,15 +63,15 @@ TEST(RunEnd, TheEndLabelSaysWhetherAndWhyTheTransmitterWasNotKeyed) {
     sim::SimPlatform sim;
     c.setup(sim);
     sim.write_file("taktell.cnf", std::string("TK008    ") + c.port + "\r\n");
-    sim.set_field(100, wid::kTextField, "EE");
-    sim.set_field(100, wid::kToneField, c.tone);
-    sim.set_field(100, wid::kDotField, "50");
-    sim.set_field(100, wid::kCarrierField, "0");
-    sim.set_field(100, wid::kRepeatPauseField, "0");
-    sim.set_field(100, wid::kCountField, "1");
+    fill_form(sim, {.text = "EE",
+                    .tone = c.tone,
+                    .dot = "50",
+                    .carrier = "0",
+                    .repeat_pause = "0",
+                    .count = "1"});
     sim.click(200, wid::kCountedButton);
     // After the run, which waits 2 s for a device whose port it opened.
-    sim.escape_down(2000 + morse::kDeviceSettleMs, 2300 + morse::kDeviceSettleMs);
+    sim.escape_down(2000 + kSettle, 2300 + kSettle);
     run_program(sim.platform());
     const auto* status = sim.widget(wid::kStatus);
     ASSERT_NE(status, nullptr);

@@ -63,7 +63,7 @@ TEST_F(Story, DiscoveryWithNoDevicesShowsOneBox) {
 TEST_F(Story, TheKeyingConnectionHidesItsPortUntilALowerPortFreesIt) {
   sim.add_port("COM3");
   sim.write_file("taktell.cnf", "TK001    800\r\nTK002    10\r\nTK003    E\r\nTK008    COM3\r\n");
-  const std::int64_t settle = morse::kDeviceSettleMs;
+  const std::int64_t settle = kSettle;
   sim.click(200, wid::kTestButton);  // COM3 now held by the keying line
   sim.click(1000 + settle, wid::kFindPortsButton);
   sim.add_port("COM2", 1500 + settle);
