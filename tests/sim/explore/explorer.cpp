@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
@@ -36,6 +37,8 @@ constexpr std::int64_t kHeapSlack = 48 * 1024;
 // The main loop and the information window's loop: a rebuild must not add
 // a third.
 constexpr std::size_t kWaitDepths = 2;
+// A story's Escape polls for 40 virtual minutes at most: 120 000.
+constexpr std::size_t kMostExaminations = 3'000'000;
 
 // splitmix64: the same story for a seed on every machine and library.
 class Rng {
@@ -145,9 +148,11 @@ Script write_story(Rng& rng, sim::SimPlatform& sim) {
   type(sim, s, t, wid::kCountField, rng.chance(60) ? "1" : rng.pick(kCounts));
 
   const int steps = static_cast<int>(rng.in(3, 14));
-  // Pump steps take time, as on a real machine. A dot of no length at all
-  // makes messages of no virtual time, which only such work moves on.
-  const std::array<std::int64_t, 4> costs{0, 300'000, 2'000'000, 20'000'000};
+  // Pump steps take time, as on a real machine. A message of no virtual
+  // time (a dot of no length, a text with nothing to send, a tone that
+  // cannot sound) is moved on by that work alone: without it a timed run
+  // would never reach its stop minute.
+  const std::array<std::int64_t, 3> costs{300'000, 2'000'000, 20'000'000};
   const std::int64_t cost = rng.pick(costs);
   for (int i = 0; i < steps; ++i) {
     t += rng.chance(85) ? rng.in(20, 3000) : rng.in(3000, 60000);
@@ -273,7 +278,12 @@ class Judge {
     return true;
   }
 
-  void examination() { exams_.push_back(sim_.now_ns()); }
+  // False once the program has examined the keyboard too often to be
+  // getting anywhere.
+  bool examination() {
+    exams_.push_back(sim_.now_ns());
+    return exams_.size() < kMostExaminations;
+  }
   const std::string& failure() const { return failure_; }
 
  private:
@@ -406,7 +416,12 @@ Outcome explore_seed(std::uint64_t seed, bool timeline) {
                  static_cast<unsigned long long>(seed), script.text.c_str());
   });
   Judge judge(sim, script);
-  sim.on_examination([&] { judge.examination(); });
+  sim.on_examination([&] {
+    if (judge.examination()) return;
+    std::fprintf(stderr, "explore: seed %llu spins without an end\n%s",
+                 static_cast<unsigned long long>(seed), script.text.c_str());
+    std::abort();
+  });
   sim.on_wait([&] { (void)(judge.check(false) && judge.flat(!timeline)); });
   (void)run_program(sim.platform());
   (void)judge.check(true);
