@@ -217,17 +217,19 @@ Script write_story(Rng& rng, sim::SimPlatform& sim) {
       }
     }
   }
-  // The end: the information window closed, then Escape taps until the
-  // program has ended; a long message ends at its next dot or poll.
+  // The end: the information window closed, then Escape held for a minute
+  // and left up for a minute, over and over, until the program has ended.
+  // A message may look at Escape only before its dots and between
+  // transmissions, up to half a minute apart, and a tap between two looks
+  // is not seen: a minute each way is seen whatever the message.
   t += 2000;
   press(sim, s, t, kInfoCloseButton);
   s.end = t + 1000;
-  s.note(s.end, "taps Escape every 2 s until the program ends");
-  for (std::int64_t at = s.end; at < s.end + 40LL * 60 * 1000; at += 2000) {
-    // Longer than a tick of the main window's timer: the main loop looks
-    // at Escape only when an event comes.
-    sim.escape_down(at, at + 400);
-    s.escapes.push_back({at, at + 400});
+  s.note(s.end, "holds Escape a minute, every other minute, until the program ends");
+  constexpr std::int64_t kMinuteMs = 60'000;
+  for (std::int64_t at = s.end; at < s.end + 40 * kMinuteMs; at += 2 * kMinuteMs) {
+    sim.escape_down(at, at + kMinuteMs);
+    s.escapes.push_back({at, at + kMinuteMs});
   }
   sim.set_deadline(s.end + 45LL * 60 * 1000);
   const bool instant = std::any_of(s.dots.begin(), s.dots.end(), [](auto u) { return u <= 0; });
@@ -241,13 +243,20 @@ class Judge {
  public:
   Judge(const sim::SimPlatform& sim, const Script& s) : sim_(sim), s_(s) {
     // Overlapping holds are one: Escape is released only at the end of both.
+    // For the releases a poll must see, holds less than a poll (and a late
+    // wake-up) apart are one too: the gap may fall between two polls.
     std::vector<Hold> holds = s.escapes;
     std::sort(holds.begin(), holds.end(), [](auto& a, auto& b) { return a.from < b.from; });
+    const std::int64_t unseen_ms = (kPollNs + s.late_bound_ns) / kNsPerMs + 1;
     for (const Hold& h : holds) {
       if (!escapes_.empty() && h.from <= escapes_.back().to)
         escapes_.back().to = std::max(escapes_.back().to, h.to);
       else
         escapes_.push_back(h);
+      if (!seen_escapes_.empty() && h.from <= seen_escapes_.back().to + unseen_ms)
+        seen_escapes_.back().to = std::max(seen_escapes_.back().to, h.to);
+      else
+        seen_escapes_.push_back(h);
     }
     for (const auto u : s.dots) {
       const std::int64_t dot = std::max<std::int64_t>(u, 0);
@@ -376,7 +385,7 @@ class Judge {
       // Escape held and released inside a long key-down, seen by the polls
       // (down at two polls, the window in front), ends it within one poll.
       if (d <= kLongNs + s_.late_bound_ns) continue;
-      for (const Hold& h : escapes_) {
+      for (const Hold& h : seen_escapes_) {
         const std::int64_t down = h.from * kNsPerMs, up = h.to * kNsPerMs;
         const std::int64_t margin = 2 * (kPollNs + s_.late_bound_ns);
         if (down < t.started_ns + margin || up - down < margin || up > t.stopped_ns) continue;
@@ -392,7 +401,8 @@ class Judge {
   const sim::SimPlatform& sim_;
   const Script& s_;
   std::vector<std::int64_t> nominals_;
-  std::vector<Hold> escapes_;
+  std::vector<Hold> escapes_;        // Escape down, overlaps joined
+  std::vector<Hold> seen_escapes_;   // and gaps too short for a poll to see
   std::vector<std::int64_t> exams_;  // when the keyboard was examined
   std::map<std::string, char> last_byte_;
   std::size_t bytes_seen_ = 0, pairs_seen_ = 0, tones_seen_ = 0, tone_cursor_ = 0;
