@@ -389,7 +389,8 @@ class Judge {
         const std::int64_t down = h.from * kNsPerMs, up = h.to * kNsPerMs;
         const std::int64_t margin = 2 * (kPollNs + s_.late_bound_ns);
         if (down < t.started_ns + margin || up - down < margin || up > t.stopped_ns) continue;
-        if (!in_front_throughout(t.started_ns, up)) continue;
+        // In front also until the poll that sees the release has looked.
+        if (!in_front_throughout(t.started_ns, up + kPollNs + s_.late_bound_ns)) continue;
         if (t.stopped_ns - up > kPollNs + s_.late_bound_ns)
           return fail("Escape released at " + std::to_string(up) +
                       " ns ended the key-down only at " + std::to_string(t.stopped_ns) + " ns");
