@@ -6,7 +6,7 @@ JOBS ?= 2
 # Where `make install` puts the program; DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local
 
-.PHONY: deps deps-run deps-install deps-package build release run install uninstall package \
+.PHONY: deps deps-run deps-install deps-package deps-firmware build release run install uninstall package \
 	test test-asan format-check bench clean windows test-windows fuzz explore \
 	firmware flash
 
@@ -19,6 +19,8 @@ deps-install:
 	@scripts/install-deps install
 deps-package:
 	@scripts/install-deps package
+deps-firmware:
+	@scripts/install-deps firmware
 
 build/CMakeCache.txt:
 	cmake --preset linux
@@ -44,29 +46,39 @@ run: release
 RECONFIGURE_FOR_ICONS = if grep -q '^RSVG_CONVERT:FILEPATH=.*NOTFOUND' build-release/CMakeCache.txt; \
 	then cmake --preset release; fi
 
+# Each install lists what it wrote under its PREFIX and DESTDIR
+# (packaging/installed-files.cmake); `make uninstall` with the same two
+# removes exactly that.
+INSTALL_PLACE = -DBUILD=build-release -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)"
+
 install: deps-install build-release/CMakeCache.txt
 	@$(RECONFIGURE_FOR_ICONS)
 	cmake --build --preset release -j $(JOBS)
-	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)" --strip
+	cmake -DACTION=install $(INSTALL_PLACE) -P packaging/installed-files.cmake
 
 uninstall:
-	DESTDIR="$(DESTDIR)" cmake --build build-release --target uninstall
+	cmake -DACTION=uninstall $(INSTALL_PLACE) -P packaging/installed-files.cmake
 
-# build-packages/: the .deb and morsello-windows.zip.
+# build-packages/: the .deb and morsello-windows.zip; the Windows build makes
+# the keying device's firmware that the zip carries.
 package: deps-package build-release/CMakeCache.txt build-windows/CMakeCache.txt
 	@$(RECONFIGURE_FOR_ICONS)
 	cmake --build --preset release -j $(JOBS) --target package
 	cmake --build --preset windows -j $(JOBS) --target package
 
-# The keying device's firmware for the Arduino Uno: build/firmware/ gets
-# morsello-keyer.hex, .elf and the sketch folder for the Arduino IDE.
-firmware: deps build/CMakeCache.txt
-	cmake --build --preset linux --target firmware
+# The keying device's firmware for the Arduino Uno, built alone with the AVR
+# toolchain only: build-firmware/ gets morsello-keyer.hex, .elf and the
+# sketch folder for the Arduino IDE.
+build-firmware/CMakeCache.txt:
+	cmake -S firmware -B build-firmware
+
+firmware: deps-firmware build-firmware/CMakeCache.txt
+	cmake --build build-firmware
 
 # Flashes the Uno through its bootloader: make flash PORT=/dev/ttyACM0
 PORT ?= /dev/ttyACM0
 flash: firmware
-	avrdude -p atmega328p -c arduino -P $(PORT) -b 115200 -D -U flash:w:build/firmware/morsello-keyer.hex:i
+	avrdude -p atmega328p -c arduino -P $(PORT) -b 115200 -D -U flash:w:build-firmware/morsello-keyer.hex:i
 
 build-asan/CMakeCache.txt:
 	cmake --preset asan
@@ -90,7 +102,7 @@ bench: build
 	bench/waiting $(if $(BENCH_REFERENCE),--reference $(BENCH_REFERENCE))
 
 clean:
-	rm -rf build build-release build-asan build-windows build-packages build-fuzz
+	rm -rf build build-release build-asan build-windows build-packages build-fuzz build-firmware
 
 # By hand, not in `make test`: the settings fuzz harness under libFuzzer for
 # FUZZ_SECONDS. New inputs go to build-fuzz/corpus; the saved corpus in

@@ -20,7 +20,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Morsello developers")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Morsello developers <morsello@morsello.se>")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://morsello.se/")
   # miniaudio opens the sound system's library at run time, which
   # dpkg-shlibdeps cannot see.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0 | libasound2")

@@ -4,9 +4,11 @@
 #
 # Linux: the program in libexec/morsello/, and bin/morsello, a launcher that
 # starts it in a folder of the user's own (it keeps taktell.cnf in its working
-# directory); the menu entry, the icons and the AppStream metainfo.
+# directory); the menu entry, the icons, the AppStream metainfo, the manual
+# page, the licence (Debian's copyright file) and the changelog.
 # Windows: morsello.exe with an icon and a version resource, a README in
-# Swedish and English, and the keying device's firmware when it has been built.
+# Swedish and English, the licence, and the keying device's firmware, sketch
+# and page.
 
 set(MORSELLO_APP_ID se.morsello.Morsello)
 set(MORSELLO_SVG ${CMAKE_CURRENT_LIST_DIR}/morsello.svg)
@@ -53,6 +55,22 @@ if(MORSELLO_BACKEND STREQUAL "linux")
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                         WORLD_READ WORLD_EXECUTE)
 
+  # The manual page and, where a package looks for them, the licence and the
+  # changelog; gzip -n keeps the packed files the same from build to build.
+  find_program(GZIP gzip REQUIRED)
+  foreach(pair IN ITEMS "morsello.1|morsello.1.gz" "changelog|changelog.gz")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    execute_process(COMMAND ${GZIP} -9 -n -c INPUT_FILE ${CMAKE_CURRENT_LIST_DIR}/linux/${from}
+                    OUTPUT_FILE ${MORSELLO_GENERATED}/${to} COMMAND_ERROR_IS_FATAL ANY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${CMAKE_CURRENT_LIST_DIR}/linux/${from})
+  endforeach()
+  install(FILES ${MORSELLO_GENERATED}/morsello.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/linux/copyright ${MORSELLO_GENERATED}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/linux/${MORSELLO_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/linux/${MORSELLO_APP_ID}.metainfo.xml
@@ -69,13 +87,6 @@ if(MORSELLO_BACKEND STREQUAL "linux")
   else()
     message(STATUS "rsvg-convert not found (librsvg2-bin): only the SVG icon is installed")
   endif()
-
-  # `make uninstall`: every file the last install wrote, and the folder of
-  # the program.
-  add_custom_target(uninstall
-    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
-            -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
-    VERBATIM)
 elseif(MORSELLO_BACKEND STREQUAL "windows")
   # The .exe's icon, made from the SVG at 16 to 256 pixels, and the version
   # numbers its resource script includes.
@@ -102,10 +113,20 @@ elseif(MORSELLO_BACKEND STREQUAL "windows")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt
                  ${MORSELLO_GENERATED}/README.txt NEWLINE_STYLE WIN32)
   install(FILES ${MORSELLO_GENERATED}/README.txt DESTINATION .)
-  # The keying device's firmware, taken when the Linux build has made it.
-  set(MORSELLO_FIRMWARE_HEX ${PROJECT_SOURCE_DIR}/build/firmware/morsello-keyer.hex
-      CACHE FILEPATH "The keying device's firmware that the Windows zip carries when it exists")
-  install(FILES ${MORSELLO_FIRMWARE_HEX} DESTINATION . OPTIONAL)
+  # What a ham needs to build the keying device: the firmware to flash, the
+  # sketch for the Arduino IDE and the page on the device and its wiring.
+  install(FILES ${KEYER_HEX} DESTINATION .)
+  install(FILES ${KEYER_SKETCH} DESTINATION morsello-keyer)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/KEYING-DEVICE.md page)
+  string(REPLACE "\n" "\r\n" page "${page}")
+  file(WRITE ${MORSELLO_GENERATED}/KEYING-DEVICE.txt "${page}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/docs/KEYING-DEVICE.md)
+  install(FILES ${MORSELLO_GENERATED}/KEYING-DEVICE.txt DESTINATION .)
+  # The licence goes with every copy of the program.
+  configure_file(${PROJECT_SOURCE_DIR}/COPYING ${MORSELLO_GENERATED}/COPYING.txt
+                 NEWLINE_STYLE WIN32 @ONLY)
+  install(FILES ${MORSELLO_GENERATED}/COPYING.txt DESTINATION .)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)

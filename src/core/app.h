@@ -41,11 +41,23 @@ struct Timing {
 
 // How the current run's keying went, for the words of its end label.
 struct RunReport {
-  std::int64_t keyed = 0;    // keying bytes that went out
-  std::int64_t missed = 0;   // keying bytes that could not
-  std::string missed_why;    // why the latest one could not
-  std::int64_t sounded = 0;  // keyed tones that played
-  std::string silent_why;    // why the latest one did not
+  std::int64_t keyed = 0;      // keying bytes that went out
+  std::int64_t missed = 0;     // keying bytes that could not
+  std::string missed_why;      // why the latest one could not
+  std::int64_t sounded = 0;    // keyed tones that played
+  std::string silent_why;      // why the latest one did not
+  bool tone_given_up = false;  // the sound output did not start: keyed without tone
+};
+
+// The transmission log's view of the transmission under way and of the run.
+struct LogState {
+  const char* kind = "";  // the run's button text
+  platform::LocalTime start_local;
+  std::int64_t start_utc_ms = 0;
+  std::int64_t number = 0;
+  std::string text;
+  RunReport at_start;  // the run's report when the transmission began
+  platform::FileFault fault = platform::FileFault::None;  // the run's first failure
 };
 
 struct App {
@@ -55,6 +67,10 @@ struct App {
   int main_width = 0;
   int main_height = 0;
   SettingsModel model;
+  // A load has filled the model from the file at least once: until then the
+  // form shows nothing the file holds, and a save would only put empty fields
+  // over a file that could not be read.
+  bool model_loaded = false;
   std::string sent_count_text;
   std::string last_shown_time;
   Fonts fonts;
@@ -66,7 +82,12 @@ struct App {
   Timing timing;
   // The one serial connection shared by the keying line and port discovery.
   std::unique_ptr<platform::KeyingConnection> keying_slot;
+  std::string keying_slot_port;  // the port name it was opened under
+  bool port_notice = false;      // why the port did not open stands on the form
   RunReport report;
+  LogState log;
+  // Started with --timed-run: "Tid start/stopp" is pressed after the first build.
+  bool timed_run_at_start = false;
 };
 
 }  // namespace morsello

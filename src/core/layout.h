@@ -129,6 +129,7 @@ inline constexpr Place kSentText        {wid::kCurrentText,   320, 370, 800, 20,
 inline constexpr Place kRepeatPause     {wid::kStatus,        390, 460, 200, 20};
 inline constexpr Place kRunEnd          {wid::kStatus,        390, 520, 200, 20};
 inline constexpr Place kRunEndReport    {wid::kStatus,        390, 520, 600, 20};  // "Klart" and why nothing was keyed
+inline constexpr Place kRunEndLogReport {wid::kStatus,        390, 520, 880, 20};  // ... and why the log was not written
 inline constexpr Place kSentCount       {wid::kSentCount,     320, 520,  50, 20, true};
 inline constexpr Place kTestNotice      {wid::kTestNotice,    255, 680, 200, 20};
 inline constexpr Place kCountedNotice   {wid::kCountedNotice, 385, 680, 200, 20};
@@ -136,6 +137,7 @@ inline constexpr Place kTimedWait       {wid::kStatus,        515, 680, 200, 20}
 inline constexpr Place kSavedNotice     {wid::kSavedNotice,   130, 680, 200, 20};
 inline constexpr Place kSavedNoticeBlank{wid::kSavedNotice,   125, 680, 200, 20};
 inline constexpr Place kDeviceSettle   {wid::kDeviceNotice,  540, 250, 250, 20};
+inline constexpr Place kPortTrouble    {wid::kDeviceNotice,  540, 250, 700, 20};  // why the port did not open
 inline constexpr Place kStartField      {wid::kStartField,    320, 550, 100, 20};
 inline constexpr Place kStopField       {wid::kStopField,     320, 580, 100, 20};
 // clang-format on

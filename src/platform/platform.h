@@ -79,6 +79,9 @@ class Gui {
   // next blocks: in a wait of the clock or the keyboard, a wait for an event,
   // a pump step or a message box (the drawing may be deferred until then).
   virtual void create_widget(const WidgetSpec& spec) = 0;
+  // Destroys the widget under `number`, if any, and lets the window show what
+  // lies beneath it (for the main window, the white surface).
+  virtual void destroy_widget(int number) = 0;
   // The current text of an edit field, exactly as shown; empty if none.
   virtual std::string field_text(int number) = 0;
 
@@ -117,14 +120,15 @@ class Keyboard {
 
 // ---------------------------------------------------------------- serial
 
-// Line settings of an open. Parity is always none: the backends clear it
-// and refuse a port that keeps it.
+// Line settings of an open. Parity is always none, and so is software flow
+// control (XON/XOFF): the backends clear both and refuse a port that keeps
+// them, as a stray XOFF from the device would hold the key-up byte back.
 struct SerialSettings {
   int baud = 0;
   int data_bits = 0;
   int stop_bits = 0;
   bool rts_cts_flow = false;  // output flow control by CTS
-  bool rts_on = false;        // RTS asserted; DTR, DSR and XON/XOFF left as found
+  bool rts_on = false;        // RTS asserted; DTR and DSR left as found
   int input_queue = 0;
   int output_queue = 0;
   int write_timeout_constant_ms = 0;
@@ -162,10 +166,11 @@ class KeyingConnection {
 // Why an open of a port failed, for the operator.
 enum class PortFault {
   None,
-  Missing,  // no such port, or unplugged
-  Denied,   // the user lacks the right to use it
-  Busy,     // another program (or this one) holds it
-  Refused,  // it does not take the line settings
+  Missing,         // no such port, or unplugged
+  Denied,          // the user lacks the right to use it
+  Busy,            // another program (or this one) holds it
+  Refused,         // it does not take the line settings
+  NotASerialPort,  // a file, pipe, terminal or other device under the name
   Other,
 };
 
@@ -202,12 +207,24 @@ class Sound {
   virtual void stop() = 0;         // at once
 };
 
+// How long a caller waits at most for the sound output to start. A healthy
+// start (connecting to the sound server, opening the device and its first
+// callbacks) takes 40 to 140 ms, and a run asks for it before the keying
+// device's 2 s settle; a sound server that hangs costs a run this much once,
+// less than the main window's 250 ms timer, and then the run goes on
+// without its side tone.
+inline constexpr std::int64_t kSoundStartWaitMs = 200;
+
 class Audio {
  public:
   virtual ~Audio() = default;
-  // Starts the output on the default device. Harmless when already started;
-  // once a start has failed, every later call fails too.
-  virtual bool start() = 0;
+  // Asks for the output on the default device to start, on a thread of its
+  // own, and returns at once. Harmless while it starts or plays; once a start
+  // has failed, it stays failed.
+  virtual void request_start() = 0;
+  // Whether the output plays: asks for the start if nobody has, then waits
+  // for it at most `wait_ms` milliseconds, never longer.
+  virtual bool started_within(std::int64_t wait_ms) = 0;
   // A sound from signed little-endian PCM samples, copied (the caller may free
   // its buffer at once). Null when no playable sound can be made.
   virtual std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
@@ -239,6 +256,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime local_now() = 0;
+  // The wall clock as milliseconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t utc_ms() = 0;
   // Blocks for `ms` milliseconds with 1 ms resolution; 0 or less returns at once.
   // Consecutive waits keep to one grid of deadlines (platform/common).
   virtual void sleep_ms(std::int64_t ms) = 0;
@@ -264,7 +283,13 @@ enum class FileFault {
   InUse,     // another program holds it
   NotAFile,  // a folder, pipe or device under the settings file's name
   NoSpace,   // the disk or the user's quota is full
+  LinkLoop,  // symbolic links under the name lead round in a loop
   Other,
+};
+
+struct FileAppend {
+  FileFault fault = FileFault::None;
+  std::int64_t size = 0;  // of the file after the append
 };
 
 struct FileRead {
@@ -290,6 +315,18 @@ class Files {
   // its mode, owner and links. On failure the old content is whole and no
   // temporary file is left.
   virtual FileFault replace(const std::string& name, const std::string& bytes) = 0;
+  // Adds `bytes` at the end of the file (creating it) in one write, handed to
+  // the system at once: nothing waits in a buffer of the process. Takes no
+  // lock, so it never waits for another program.
+  virtual FileAppend append(const std::string& name, const std::string& bytes) = 0;
+  // Renames `from` to `to`, replacing `to` if it exists.
+  virtual FileFault rename(const std::string& from, const std::string& to) = 0;
+  // A line to add to `name` should the session end the process abruptly (a
+  // signal, a logout) before the next call: `head`, then the milliseconds
+  // since `since_utc_ms` in decimal, then `tail`. The file is opened now, so
+  // the end itself only writes. An empty `name` withdraws the line.
+  virtual void set_end_line(const std::string& name, const std::string& head,
+                            const std::string& tail, std::int64_t since_utc_ms) = 0;
   // Claims the folder for this process until it ends, so that two copies of
   // the program never share one settings file; false when another holds it.
   virtual bool claim_folder() = 0;

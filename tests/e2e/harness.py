@@ -243,13 +243,14 @@ class Session(SessionBase):
         stop(probe)
         wait_for(lambda: not self.x.find_windows(None, "^%s$" % title), "the probe to go")
 
-    def launch(self):
-        """Starts the program in the session's working directory. Of the test's
-        own environment only sanitizer options reach it."""
+    def launch(self, args=()):
+        """Starts the program in the session's working directory, with `args`
+        on its command line. Of the test's own environment only sanitizer
+        options reach it."""
         log_path = os.path.join(self.artifacts, "morsello.log")
         env = dict(self.env, **{k: v for k, v in os.environ.items()
                                 if k.split("_")[0] in ("ASAN", "UBSAN", "LSAN")})
-        proc = self._spawn("morsello", [program_path()], "morsello.log", cwd=self.workdir,
+        proc = self._spawn("morsello", [program_path(), *args], "morsello.log", cwd=self.workdir,
                            env=env)
         return Program(proc, self.x, log_path)
 

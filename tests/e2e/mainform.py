@@ -4,6 +4,10 @@ the start, and the one sign that the main loop is running again after an
 action (its clock label changes).
 """
 
+import calendar
+import os
+import time
+
 import harness as h
 
 CLIENT_W, CLIENT_H = 1280, 800  # the main window's client area
@@ -52,9 +56,9 @@ def write_settings(session, content):
         f.write(content)
 
 
-def started(session):
+def started(session, args=()):
     """The program, its main window shown and painted."""
-    program = session.launch()
+    program = session.launch(args)
     program.wait_window()
     program.wait_drawn()
     return program
@@ -82,3 +86,29 @@ def focus(program, wid=None, window_manager=False):
     """The input focus to the window; with a window manager, as its active one."""
     program.x.xdotool("windowactivate" if window_manager else "windowfocus", "--sync",
                       wid or program.wid)
+
+
+LOG = "morsello-log.txt"  # the transmission log, beside the settings file
+
+
+def log_lines(session):
+    """The transmission log's lines, each split into its tab-separated
+    columns: local start, UTC start, event, run, number, text, keying,
+    duration."""
+    try:
+        with open(os.path.join(session.workdir, LOG), "rb") as f:
+            content = f.read().decode("utf-8")
+    except FileNotFoundError:
+        return []
+    h.check(content.endswith("\r\n"), "the log does not end with a whole line: %r" % content)
+    return [line.split("\t") for line in content.split("\r\n")[:-1]]
+
+
+def check_log_times(columns, before, after):
+    """The local and UTC start columns of a log line name the same second,
+    between the wall-clock times `before` and `after` (seconds since 1970)."""
+    local = time.mktime(time.strptime(columns[0], "%Y-%m-%d %H:%M:%S"))
+    utc = calendar.timegm(time.strptime(columns[1], "%Y-%m-%d %H:%M:%S UTC"))
+    h.check(local == utc, "local %r and UTC %r differ" % (columns[0], columns[1]))
+    h.check(int(before) <= utc <= after, "start %r outside %s..%s" %
+            (columns[1], time.ctime(before), time.ctime(after)))

@@ -36,21 +36,10 @@ class PulseServer:
         os.makedirs(self.dir, mode=0o700)
         os.chmod(self.dir, 0o700)  # PulseAudio insists on a private runtime directory
         self.socket = os.path.join(self.dir, "native")
-        self.fifo = os.path.join(self.dir, "cw.fifo")
-        self.recording = os.path.join(session.artifacts, "capture.raw")
-        os.mkfifo(self.fifo)
         session.env["XDG_RUNTIME_DIR"] = self.dir
         session.env["PULSE_SERVER"] = "unix:" + self.socket
         self.env = dict(session.env)
-
-        # Open the reading end first: then nothing the sink writes is lost.
-        self._fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
-        self._out = open(self.recording, "wb")
-        self._marks = []  # (monotonic ns, samples received by then)
-        self._samples = 0
-        self._lock = threading.Lock()
-        self._reader = FdReader(self._fd, self._take, 1 << 16)
-        session.cleanups.append(self.close)
+        self._record(session)
 
         session._spawn("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
@@ -67,6 +56,20 @@ class PulseServer:
         check(done.returncode == 0, "pactl set-default-sink: %s" % done.stderr.decode())
         # The sink writes silence while nothing plays: once it flows, it runs.
         wait_for(lambda: self.samples() > RATE // 10, "the pipe sink to write")
+
+    def _record(self, session):
+        """The FIFO the pipe sink writes into, drained from now on."""
+        self.fifo = os.path.join(self.dir, "cw.fifo")
+        self.recording = os.path.join(session.artifacts, "capture.raw")
+        os.mkfifo(self.fifo)
+        # Open the reading end first: then nothing the sink writes is lost.
+        self._fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self._out = open(self.recording, "wb")
+        self._marks = []  # (monotonic ns, samples received by then)
+        self._samples = 0
+        self._lock = threading.Lock()
+        self._reader = FdReader(self._fd, self._take, 1 << 16)
+        session.cleanups.append(self.close)
 
     def _pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True, timeout=5)

@@ -6,6 +6,7 @@ message boxes and windows that appear and go, the settings file, the bytes on
 a socat pseudo-terminal pair standing for the keying device, and pixels.
 """
 
+import errno
 import fcntl
 import os
 import shutil
@@ -55,6 +56,18 @@ def opens(path):
         return False
     finally:
         os.close(fd)
+
+
+def there_but_unusable(path):
+    """Whether the device is there but would not open for the program: the
+    user may not use it, another program holds it, or it refuses the line
+    settings. The discovery names such ports when none opened."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError as e:
+        return e.errno in (errno.EACCES, errno.EPERM, errno.EBUSY)
+    os.close(fd)
+    return not opens(path)
 
 
 def boxes_of_one_discovery(program):
@@ -107,8 +120,12 @@ def port_discovery():
         got, none_found = boxes_of_one_discovery(program)
         h.check(got == len(expected), "%d boxes for the %d devices that open: %s" %
                 (got, len(expected), expected))
-        h.check(none_found == (not expected), "the box saying no port was found: %s" %
-                ("shown" if none_found else "missing"))
+        # With no port at all nothing is shown; the box names ports that are
+        # there but would not open.
+        unusable = [d for d in candidate_devices() if there_but_unusable(d)]
+        h.check(none_found == (not expected and bool(unusable)),
+                "the box saying no port was found: %s (unusable here: %s)" %
+                ("shown" if none_found else "missing", unusable or "none"))
         if expected:
             held = os.open(expected[0], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             try:
@@ -176,6 +193,32 @@ def clock_fill_and_timed_run():
         down = (key_spans(events)[0][1] - events[0][0]) / 1e6
         print("first byte %.0f ms after the press; key-down %.2f ms" % (first, down))
         h.check(abs(down - 20) <= 8, "the dot was %.2f ms down" % down)
+
+
+def timed_run_option():
+    """`morsello --timed-run` with start = stop = the current minute presses
+    "Tid start/stopp" by itself: one message, keyed, logged as the timed
+    run's message number 0."""
+    with h.Session("timed_run_option") as s:
+        pulse.PulseServer(s)  # the timed run beeps
+        line = KeyingLine(s)
+        # A minute that has begun by the first poll ends the wait at once, and
+        # one not after the stamp before the first message stops after it.
+        before = time.time()
+        now = minute_stamp(before)
+        f.write_settings(s, f.settings(line.port, TK002="20", TK009=now, TK010=now))
+        program = f.started(s, ["--timed-run"])
+        line.wait_bytes(2, "the timed message", timeout=f.DEVICE_SETTLE_S + 5)
+        f.wait_clock_changes(program, 2)  # the run is over, the main loop is back
+        after = time.time()
+        h.check(line.data() == b"10", "bytes on the line: %r" % line.data())
+        lines = f.log_lines(s)
+        h.check([c[2:7] for c in lines] ==
+                [["start", "Tid start/stopp", "nr 0", "E", "port " + line.port],
+                 ["slut", "Tid start/stopp", "nr 0", "E", "nycklad på " + line.port]],
+                "log lines: %r" % lines)
+        f.check_log_times(lines[0], before, after)
+        h.check(program.alive(), "the program ended after the timed run")
 
 
 def status_text_shown(program, wid=None):
@@ -277,7 +320,7 @@ def information_window():
 
 
 CASES = {fn.__name__: fn for fn in (port_discovery, clock_fill_and_timed_run,
-                                     timed_wait_escape, information_window)}
+                                     timed_run_option, timed_wait_escape, information_window)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

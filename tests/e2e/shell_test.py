@@ -18,6 +18,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
+from xtools import SilentManager  # noqa: E402
 from mainform import (CLIENT_H, CLIENT_W, DEFAULT_FILE, DEFAULTS, FETCH_TIME_BUTTON,  # noqa: E402
                       PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD, TONE_FIELD, WHITE,
                       focus, started, wait_clock_changes)
@@ -228,6 +229,27 @@ def escape_not_foreground(mode="focus"):
         h.check(program.wait_exit() == 0, "exit code after Escape")
 
 
+def escape_with_silent_manager():
+    """A window manager that names no active window (as Weston's X manager
+    while no X window has the keyboard): the input focus tells which window
+    is in front. Escape in another program's window is not seen; with the
+    focus on the main window it ends the program."""
+    with h.Session("escape_with_silent_manager") as s:
+        program = started(s)
+        other = s.other_window()
+        manager = SilentManager(s.x)
+        s.windows.append(manager)
+        h.check("_NET_SUPPORTING_WM_CHECK" in s.x.root_prop("_NET_SUPPORTING_WM_CHECK") and
+                "window id" not in s.x.root_prop("_NET_ACTIVE_WINDOW"), "the manager's properties")
+        focus(program, other.wid)
+        program.hold_escape()
+        wait_clock_changes(program, 2)
+        h.check(program.alive(), "Escape in another program's window ended the program")
+        focus(program)
+        program.hold_escape()
+        h.check(program.wait_exit() == 0, "exit code after Escape")
+
+
 def escape_not_foreground_pointer():
     escape_not_foreground("pointer")
 
@@ -342,6 +364,7 @@ CASES = {f.__name__: f for f in (
     no_display, display_lost, first_start, save_field, upper_case_fields, tab_order,
     tab_order_after_refill, message_boxes_when_settings_locked, escape_ends,
     escape_not_foreground, escape_not_foreground_pointer, escape_not_foreground_wm,
+    escape_with_silent_manager,
     close_box_ignored, close_box_with_window_manager, frame_with_window_manager, screenshot)}
 
 if __name__ == "__main__":

@@ -142,6 +142,9 @@ class Xlib:
     lib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
                                    ctypes.POINTER(ctypes.c_int)]
+    lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                    ctypes.c_void_p, ctypes.c_int]
 
     class ClientMessage(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
@@ -161,14 +164,37 @@ class OtherWindow:
     """A plain window of another program that takes the focus and ignores
     every key (unlike xlogo, which quits on some). Lives until close()."""
 
-    def __init__(self, x):
+    def __init__(self, x, size=(200, 200)):
         self.dpy = Xlib.open(x.display)
         root = Xlib.lib.XDefaultRootWindow(self.dpy)
-        self.wid = Xlib.lib.XCreateSimpleWindow(self.dpy, root, 0, 0, 200, 200, 0, 0, 0xffffff)
+        self.wid = Xlib.lib.XCreateSimpleWindow(self.dpy, root, 0, 0, size[0], size[1], 0, 0,
+                                                0xffffff)
         Xlib.lib.XStoreName(self.dpy, self.wid, b"other program")
         Xlib.lib.XMapWindow(self.dpy, self.wid)
         Xlib.lib.XSync(self.dpy, 0)
         wait_for(lambda: x.geometry(self.wid)[4] == "IsViewable", "the other program's window")
+
+    def close(self):
+        if self.dpy:
+            Xlib.lib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
+class SilentManager:
+    """A window manager as EWMH announces one (a check window named on the
+    root and on itself) that never names an active window; it manages
+    nothing. Lives until close()."""
+
+    def __init__(self, x):
+        self.dpy = Xlib.open(x.display)
+        root = Xlib.lib.XDefaultRootWindow(self.dpy)
+        check_window = Xlib.lib.XCreateSimpleWindow(self.dpy, root, -10, -10, 1, 1, 0, 0, 0)
+        atom = Xlib.lib.XInternAtom(self.dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+        value = ctypes.c_ulong(check_window)
+        for window in (check_window, root):
+            Xlib.lib.XChangeProperty(self.dpy, window, atom, 33, 32, 0,  # XA_WINDOW, Replace
+                                     ctypes.byref(value), 1)
+        Xlib.lib.XSync(self.dpy, 0)
 
     def close(self):
         if self.dpy:

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "platform/common/end_line.h"
 
 namespace morsello::platform::posix {
 namespace {
@@ -52,6 +55,40 @@ TEST_F(Files, ReplaceSwapsTheWholeFileAndLeavesNothingElse) {
   ASSERT_EQ(files.replace("taktell.cnf", "new\r\n"), FileFault::None);
   EXPECT_EQ(content("taktell.cnf"), "new\r\n");
   EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Files, ASaveRemovesTheTemporaryFileOfAnInterruptedOneAndNothingElse) {
+  PosixFiles files(dir);
+  ASSERT_EQ(files.create("taktell.cnf", "old\r\n"), FileFault::None);
+  const auto make = [&](const std::string& name) {
+    std::ofstream(dir + "/" + name) << "TK001    half";
+  };
+  make(".taktell.cnf.aB3xYz");  // left by a save that SIGTERM cut short
+  make(".taktell.cnf.Q9w8E7");  // a save under way in another copy holds it locked
+  const int held = ::open((dir + "/.taktell.cnf.Q9w8E7").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  for (const char* other : {".taktell.cnf.bak", ".taktell.cnf.aB3xYz7", ".other.cnf.aB3xYz",
+                            "taktell.cnf.aB3xYz", ".taktell.cnf.aB-xYz"})
+    make(other);
+  ASSERT_EQ(::symlink("taktell.cnf", (dir + "/.taktell.cnf.Link00").c_str()), 0);
+
+  ASSERT_EQ(files.replace("taktell.cnf", "new\r\n"), FileFault::None);
+  EXPECT_EQ(content("taktell.cnf"), "new\r\n");
+  EXPECT_FALSE(fs::exists(dir + "/.taktell.cnf.aB3xYz"));
+  EXPECT_TRUE(fs::exists(dir + "/.taktell.cnf.Q9w8E7"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/.taktell.cnf.Link00"));
+  EXPECT_EQ(entries(), 1u + 1u + 5u + 1u);  // the file, the held one, the others, the link
+  ::close(held);
+}
+
+TEST_F(Files, LinksInALoopAreNamedAsSuch) {
+  PosixFiles files(dir);
+  ASSERT_EQ(::symlink("b", (dir + "/taktell.cnf").c_str()), 0);
+  ASSERT_EQ(::symlink("taktell.cnf", (dir + "/b").c_str()), 0);
+  EXPECT_EQ(files.read("taktell.cnf").fault, FileFault::LinkLoop);
+  EXPECT_EQ(files.create("taktell.cnf", "x"), FileFault::LinkLoop);
+  EXPECT_EQ(files.replace("taktell.cnf", "x"), FileFault::LinkLoop);
+  EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(Files, ReplaceKeepsAHardLinkedFileOneFile) {
@@ -108,6 +145,34 @@ TEST_F(Files, OneCopyAtATimeClaimsTheFolder) {
   first.reset();  // the first copy ends
   EXPECT_TRUE(second.claim_folder());
   EXPECT_EQ(entries(), 0u);  // the claim leaves no file behind
+}
+
+TEST_F(Files, AppendAddsAtTheEndAndRenameReplacesTheOldLog) {
+  PosixFiles files(dir);
+  EXPECT_EQ(files.append("log", "one\r\n").size, 5);
+  const FileAppend second = files.append("log", "two\r\n");
+  EXPECT_EQ(second.fault, FileFault::None);
+  EXPECT_EQ(second.size, 10);
+  EXPECT_EQ(content("log"), "one\r\ntwo\r\n");
+  ASSERT_EQ(files.append("old", "older\r\n").fault, FileFault::None);
+  EXPECT_EQ(files.rename("log", "old"), FileFault::None);
+  EXPECT_EQ(content("old"), "one\r\ntwo\r\n");
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(files.append("no-such-folder/log", "x").fault, FileFault::Missing);
+  files.fail_writes_with(ENOSPC);
+  EXPECT_EQ(files.append("old", "x").fault, FileFault::NoSpace);
+}
+
+TEST_F(Files, TheEndLineGoesIntoTheFileNamedWhenItWasSet) {
+  PosixFiles files(dir);
+  files.set_end_line("log", "cut\t", " ms\r\n", 1000);
+  ASSERT_EQ(files.append("log", "start\r\n").fault, FileFault::None);
+  common::write_end_line(1500, [](std::intptr_t fd, const char* b, std::size_t n) {
+    ASSERT_EQ(::write(static_cast<int>(fd), b, n), static_cast<ssize_t>(n));
+  });
+  EXPECT_EQ(content("log"), "start\r\ncut\t500 ms\r\n");
+  files.set_end_line("", "", "", 0);  // withdrawn: nothing more is written
+  common::write_end_line(2000, [](std::intptr_t, const char*, std::size_t) { FAIL(); });
 }
 
 }  // namespace

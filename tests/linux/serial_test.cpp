@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -82,6 +83,10 @@ class PtyPair {
     return peer_fd_ >= 0;
   }
 
+  bool write_peer(const std::string& bytes) {
+    return ::write(peer_fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
   // The bytes that arrive at the peer within `limit`, up to `count` of them.
   std::string read_peer(std::size_t count, std::chrono::milliseconds limit = 3s) {
     std::string got;
@@ -132,18 +137,22 @@ TEST_F(SerialTest, BytesWrittenToACOMPortArriveInOrder) {
   EXPECT_EQ(pair.read_peer(want.size() + 1, 500ms), want);
 }
 
-// Raw 9600 8N1 without RTS/CTS; the XON/XOFF flags stay as the port had them.
-TEST_F(SerialTest, TheLineSettingsAreAppliedAndXonXoffLeftAsFound) {
+// Raw 9600 8N1 without RTS/CTS and without software flow control, whatever
+// the port had before: an XOFF byte from the device must not hold back the
+// key-up byte.
+TEST_F(SerialTest, TheLineIsRaw8N1WithoutAnyFlowControl) {
   PtyPair pair(dir_ + "/ttyS0", dir_ + "/peer");
   ASSERT_TRUE(pair.ready());
   // A descriptor opened before ours (exclusive mode keeps later ones out).
   const int watch = ::open((dir_ + "/ttyS0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(watch, 0);
   TermiosSerial serial(dir_);
-  for (const tcflag_t xon_xoff : {tcflag_t{0}, tcflag_t{IXON | IXOFF}}) {
+  constexpr tcflag_t kSoftwareFlow = IXON | IXOFF | IXANY;
+  constexpr tcflag_t kCooked = ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK;
+  for (const tcflag_t found : {tcflag_t{0}, kSoftwareFlow | kCooked}) {
     termios before{};
     ASSERT_EQ(::tcgetattr(watch, &before), 0);
-    before.c_iflag = (before.c_iflag & ~static_cast<tcflag_t>(IXON | IXOFF)) | xon_xoff;
+    before.c_iflag = (before.c_iflag & ~(kSoftwareFlow | kCooked)) | found;
     before.c_cflag |= PARENB | CSTOPB | CRTSCTS;
     before.c_lflag |= ICANON | ECHO;
     ::cfsetospeed(&before, B115200);
@@ -158,9 +167,15 @@ TEST_F(SerialTest, TheLineSettingsAreAppliedAndXonXoffLeftAsFound) {
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
     EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), xon_xoff);
+    EXPECT_EQ(t.c_iflag & (kSoftwareFlow | kCooked), 0u);
+
+    // The device sends XOFF; the key still goes down and up.
+    ASSERT_TRUE(pair.write_peer("\x13"));
+    EXPECT_TRUE(write_text(*port, "1"));
+    EXPECT_TRUE(write_text(*port, "0"));
+    EXPECT_EQ(pair.read_peer(2, 1s), "10");
   }
   ::close(watch);
 }
@@ -221,6 +236,46 @@ TEST_F(SerialTest, PortNames) {
     auto port = serial.open(r.name, settings_);
     EXPECT_EQ(port != nullptr, r.opens) << "'" << r.name << "'";
   }
+}
+
+// What the operator reads when a name leads to no serial port. Terminals are
+// refused before they are touched: keying one would write into it and leave
+// it raw.
+TEST_F(SerialTest, ANameThatIsNoSerialPortSaysWhy) {
+  PtyPair pair(dir_ + "/ttyS2", dir_ + "/peer");
+  ASSERT_TRUE(pair.ready());
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  { std::ofstream(dir_ + "/plain") << "1"; }
+  fs::create_directory(dir_ + "/folder");
+  fs::create_symlink(dir_ + "/ttyS2", dir_ + "/arduino");  // a link to a port is fine
+  TermiosSerial serial(dir_);
+  const std::string long_name = "/dev/" + std::string(100'000, 'A');
+  struct Row {
+    std::string name;
+    std::string says;  // empty: it opens
+  } const rows[] = {
+      {"COM3", ""},
+      {dir_ + "/arduino", ""},
+      {"COM9", "COM9 saknas"},
+      {"/dev/null", "/dev/null är ingen serieport"},
+      {"/dev/stdout", "/dev/stdout är ingen serieport"},  // a pipe, a file or our terminal
+      {"/dev/tty", "/dev/tty är ingen serieport"},
+      {"/dev/ptmx", "/dev/ptmx är ingen serieport"},
+      {"/dev/console", "/dev/console är ingen serieport"},
+      {dir_ + "/fifo", dir_ + "/fifo är ingen serieport"},  // and no open that blocks
+      {dir_ + "/plain", dir_ + "/plain är ingen serieport"},
+      {dir_ + "/folder", dir_ + "/folder är ingen serieport"},
+      {long_name, "/dev/" + std::string(34, 'A') + "… saknas"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name.substr(0, 60));
+    auto port = serial.open(r.name, settings_);
+    EXPECT_EQ(port == nullptr, !r.says.empty());
+    if (port == nullptr) {
+      EXPECT_EQ(morse::port_trouble(r.name, serial.last_failure()), r.says);
+    }
+  }
+  EXPECT_EQ(morse::shown_port_name(long_name).size(), 39u + std::string("…").size());
 }
 
 // A keying device plugged in later is found by the next open.

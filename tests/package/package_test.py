@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "windows"))
 import harness as h  # noqa: E402  (the paths are set just above)
-from mainform import DEFAULT_FILE  # noqa: E402
+from mainform import CLIENT_W, CLOCK_LABEL, DEFAULT_FILE  # noqa: E402
 import wine_harness as wh  # noqa: E402
 
 APP_ID = "se.morsello.Morsello"
@@ -165,8 +165,11 @@ def case_deb_installs_starts_and_removes():
                  "/usr/share/applications/%s.desktop" % APP_ID,
                  "/usr/share/metainfo/%s.metainfo.xml" % APP_ID,
                  "/usr/share/icons/hicolor/scalable/apps/morsello.svg",
-                 "/usr/share/icons/hicolor/48x48/apps/morsello.png"]:
+                 "/usr/share/icons/hicolor/48x48/apps/morsello.png",
+                 "/usr/share/man/man1/morsello.1.gz", "/usr/share/doc/morsello/copyright",
+                 "/usr/share/doc/morsello/changelog.gz"]:
         h.check(want in files, "%s is not in the package: %s" % (want, files))
+    check_lintian(deb)
 
     sudo = root_command()
     if sudo is None:
@@ -180,6 +183,16 @@ def case_deb_installs_starts_and_removes():
         install_start_remove(deb, files, sudo)
     finally:
         os.close(lock)
+
+
+def check_lintian(deb):
+    """Debian's package checker finds no error and no warning: a maintainer
+    to write to, a machine-readable licence, a changelog, a manual page."""
+    done = run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb],
+               check_rc=False)
+    tags = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    h.check(done.returncode == 0 and not tags, "lintian (%d):\n%s%s" % (done.returncode,
+                                                                         done.stdout, done.stderr))
 
 
 def try_lock(fd):
@@ -216,6 +229,69 @@ def install_start_remove(deb, files, sudo):
             "left behind by dpkg -r: %s" % left)
 
 
+# --- make install and make uninstall -------------------------------------------
+
+
+def tree(root):
+    """Every path under root, with a file's bytes and a link's target."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[rel] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[rel] = "folder"
+            else:
+                with open(path, "rb") as f:
+                    found[rel] = f.read()
+    return found
+
+
+def make(*args):
+    """The project's own make target, as a user runs it in the source tree."""
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    return subprocess.run(["make", "-C", env_path("MORSELLO_SOURCE_DIR")] + list(args),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env)
+
+
+def case_uninstall_removes_only_what_install_put_there():
+    """An install to a staging folder that already holds the .deb's files,
+    then make package, then make uninstall: the folder holds the .deb's files
+    as they were and nothing else."""
+    deb = packaged("morsello_%s_%s.deb" % (env_path("MORSELLO_VERSION"),
+                                           run(["dpkg", "--print-architecture"]).stdout.strip()))
+    stage = os.path.join(env_path("MORSELLO_E2E_ARTIFACTS"), "install-stage")
+    shutil.rmtree(stage, ignore_errors=True)
+    os.makedirs(stage)
+    run(["dpkg-deb", "-x", deb, stage])
+    before = tree(stage)
+    h.check(os.path.isfile(os.path.join(stage, "usr/bin/morsello")), "the .deb was not unpacked")
+    place = ["DESTDIR=" + stage, "PREFIX=/home/ham/.local"]
+
+    steps = [("install",) + tuple(place), ("package",), ("uninstall",) + tuple(place)]
+    for step in steps:
+        done = make(*step)
+        h.check(done.returncode == 0, "make %s failed:\n%s%s" % (" ".join(step), done.stdout,
+                                                                 done.stderr))
+        if step[0] == "install":
+            program = os.path.join(stage, "home/ham/.local/libexec/morsello/morsello")
+            h.check(os.access(program, os.X_OK), "make install did not install %s" % program)
+    after = tree(stage)
+    gone = sorted(set(before) - set(after))
+    left = sorted(set(after) - set(before))
+    changed = sorted(p for p in set(before) & set(after) if before[p] != after[p])
+    h.check(not gone and not left and not changed,
+            "after install, package and uninstall: removed %s, left %s, changed %s"
+            % (gone, left, changed))
+    # Nothing is listed any more: a second uninstall says so and fails.
+    again = make("uninstall", *place)
+    h.check(again.returncode != 0 and "nothing to uninstall" in again.stderr,
+            "a second make uninstall: %s%s" % (again.stdout, again.stderr))
+    shutil.rmtree(stage)
+
+
 # --- the Windows zip ----------------------------------------------------------
 
 
@@ -223,22 +299,44 @@ def utf16(text):
     return text.encode("utf-16-le")
 
 
+def zip_contents():
+    """What the zip must hold beside the program, as bytes by name: the
+    keying device's firmware as the firmware tests built it, its sketch for
+    the Arduino IDE, the device's page and the licence, these two with
+    Windows line ends."""
+    source = env_path("MORSELLO_SOURCE_DIR")
+    firmware = env_path("MORSELLO_FIRMWARE_HEX")
+    h.check(os.path.isfile(firmware), "%s is missing: the test build makes it" % firmware)
+    with open(firmware, "rb") as f:
+        hex_bytes = f.read()
+    with open(os.path.join(source, "firmware", "morsello-keyer", "morsello-keyer.ino"), "rb") as f:
+        sketch = f.read()
+    with open(os.path.join(source, "docs", "KEYING-DEVICE.md"), "rb") as f:
+        page = f.read().replace(b"\n", b"\r\n")
+    with open(os.path.join(source, "COPYING"), "rb") as f:
+        licence = f.read().replace(b"\n", b"\r\n")
+    return {"morsello-keyer.hex": hex_bytes, "morsello-keyer/morsello-keyer.ino": sketch,
+            "KEYING-DEVICE.txt": page, "COPYING.txt": licence}
+
+
 def case_zip_starts_under_wine():
     path = packaged("morsello-windows.zip")
     with zipfile.ZipFile(path) as z:
         names = sorted(n for n in z.namelist() if not n.endswith("/"))
-        want = ["morsello-windows/README.txt", "morsello-windows/morsello.exe"]
-        firmware = os.environ.get("MORSELLO_FIRMWARE_HEX", "")
-        if firmware and os.path.isfile(firmware):
-            want.append("morsello-windows/" + os.path.basename(firmware))
-        h.check(names == sorted(want), "the zip holds %s, not %s" % (names, sorted(want)))
-        if len(want) == 3:
-            with open(firmware, "rb") as f:
-                h.check(z.read(want[2]) == f.read(), "the zip's firmware differs from %s" %
-                        firmware)
+        expected = zip_contents()
+        want = sorted("morsello-windows/" + n for n in
+                      ["README.txt", "morsello.exe"] + list(expected))
+        h.check(names == want, "the zip holds %s, not %s" % (names, want))
+        for name, content in expected.items():
+            h.check(z.read("morsello-windows/" + name) == content,
+                    "the zip's %s differs from the one the build made" % name)
         readme = z.read("morsello-windows/README.txt")
         h.check(b"SVENSKA" in readme and b"ENGLISH" in readme, "README lacks a language")
         h.check(readme.count(b"\n") == readme.count(b"\r\n"), "README has Unix line ends")
+        for name in expected:
+            if name == "COPYING.txt":
+                continue
+            h.check(name.encode() in readme, "README does not mention %s" % name)
 
         with wh.WineSession("package_zip") as s:
             unpacked = s.workdir
@@ -248,12 +346,74 @@ def case_zip_starts_under_wine():
             check_resources(exe, s.artifacts)
             os.environ["MORSELLO_EXE"] = exe
             s.workdir = folder  # started in its own folder, as a double-click does
-            program = s.launch()
-            program.wait_window(timeout=wh.WINE_TIMEOUT)
+            at_96 = start_and_capture(s)
             h.wait_for(lambda: s.read_settings() == DEFAULT_FILE,
                        "the default settings file beside the .exe (it holds %r)"
                        % s.read_settings())
+            # At 150 % the form stays 1280x800 pixels and looks as at 100 %:
+            # nothing of it is scaled, its fonts included.
+            set_wine_dpi(s, 144)
+            try:
+                at_144 = start_and_capture(s)
+            finally:
+                set_wine_dpi(s, 96)
+            differ = differing_pixels(at_96, at_144)
+            print("at DPI 144: %d pixels differ from DPI 96 (a caret's blink at most)" % differ)
+            h.check(differ <= CARET_PIXELS, "at DPI 144, %d pixels of the form differ from DPI 96"
+                    % differ)
         shutil.rmtree(unpacked, ignore_errors=True)  # the session removed only the folder
+
+
+# A blinking text caret in the focused field: one pixel wide, a line high.
+CARET_PIXELS = 40
+
+
+def set_wine_dpi(session, dpi):
+    """The display's DPI, as Windows' scaling setting sets it (150 % = 144)."""
+    wh.run_wine_tool(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                      "/t", "REG_DWORD", "/d", str(dpi), "/f"], session.env)
+    wh.wait_wineserver(session.env)
+
+
+def start_and_capture(session):
+    """Starts the program, waits until its form stands still, ends it, and
+    returns the form's client area with the clock label blanked."""
+    program = session.launch()
+    window = program.wait_window(timeout=wh.WINE_TIMEOUT)  # a 1280x800 client area
+    previous = [None]
+
+    def still():
+        now = client_rows(session.x.capture(window.wid), window)
+        same = now == previous[0]
+        previous[0] = now
+        return now if same else None
+
+    rows = h.wait_for(still, "the form to stand still")
+    h.stop(program.proc)
+    wh.wait_wineserver(session.env)
+    return rows
+
+
+def client_rows(image, window):
+    ox, oy = window.client_origin()
+    cx, cy, cw, chh = CLOCK_LABEL
+    rows = []
+    for y in range(window.client_h):
+        at = (oy + y) * image.stride + ox * image.bpp
+        row = bytearray(image.pixels[at:at + window.client_w * image.bpp])
+        if cy <= y < cy + chh:
+            row[cx * image.bpp:(cx + cw) * image.bpp] = bytes(cw * image.bpp)
+        rows.append(bytes(row))
+    return rows
+
+
+def differing_pixels(a, b):
+    bpp = len(a[0]) // CLIENT_W
+    count = 0
+    for row_a, row_b in zip(a, b):
+        if row_a != row_b:
+            count += sum(1 for i in range(0, len(row_a), bpp) if row_a[i:i + bpp] != row_b[i:i + bpp])
+    return count + abs(len(a) - len(b)) * CLIENT_W
 
 
 def check_resources(exe, scratch):
@@ -267,6 +427,9 @@ def check_resources(exe, scratch):
     sizes = set(int(w) for w in re.findall(r"--width=(\d+)", run(["icotool", "-l", ico]).stdout))
     h.check({16, 32, 48, 256} <= sizes, "icon sizes %s" % sorted(sizes))
     version = subprocess.run(["wrestool", "-x", "--raw", "-t16", exe], capture_output=True).stdout
+    manifest = subprocess.run(["wrestool", "-x", "--raw", "-t24", exe], capture_output=True).stdout
+    h.check(b"<dpiAwareness" in manifest and b"PerMonitorV2" in manifest and
+            b"<dpiAware" in manifest, "the manifest does not declare per-monitor DPI awareness")
     h.check(utf16("ProductVersion") in version and
             utf16(env_path("MORSELLO_VERSION")) in version,
             "the version resource lacks version %s" % env_path("MORSELLO_VERSION"))
@@ -276,6 +439,8 @@ CASES = {
     "menu_entry_and_metainfo_valid": case_menu_entry_and_metainfo_valid,
     "deb_installs_starts_and_removes": case_deb_installs_starts_and_removes,
     "zip_starts_under_wine": case_zip_starts_under_wine,
+    "uninstall_removes_only_what_install_put_there":
+        case_uninstall_removes_only_what_install_put_there,
 }
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // The keying device resets when its port is opened (an Arduino's DTR line)
 // and drops what arrives while it starts. A run that opens the port waits
 // for it before the first element; a run on a port already held does not.
+#include <algorithm>
+
 #include "core/morse/keying.h"
 #include "core/settings/settings.h"
 #include "story.h"
@@ -41,12 +43,16 @@ TEST_F(DeviceSettle, TheFirstRunWaitsForTheDeviceAndTheNextRunsDoNot) {
   EXPECT_EQ(sim.bytes()[1].t, 200 + kSettle + 50);
   EXPECT_EQ(sim.bytes()[2].t, 3000);  // no wait on a held port
   EXPECT_EQ(sim.bytes()[4].t, 4000);
-  // The notice stands while the program waits, then is blanked.
+  // The notice stands while the program waits, at 540,250, and is then
+  // removed, not blanked: a blank label would leave its box on the form.
   EXPECT_EQ(notice_times(), (std::vector<std::int64_t>{200}));
-  EXPECT_EQ(texts_of(wid::kDeviceNotice), (std::vector<std::string>{kWaiting, " "}));
-  const auto* notice = sim.widget(wid::kDeviceNotice);
-  ASSERT_TRUE(notice);
+  EXPECT_EQ(texts_of(wid::kDeviceNotice), (std::vector<std::string>{kWaiting}));
+  const auto& made = sim.creations();
+  const auto notice = std::find_if(
+      made.begin(), made.end(), [](const auto& r) { return r.spec.number == wid::kDeviceNotice; });
+  ASSERT_NE(notice, made.end());
   EXPECT_EQ(std::tie(notice->spec.x, notice->spec.y), std::make_tuple(540, 250));
+  EXPECT_EQ(sim.widget(wid::kDeviceNotice), nullptr);
 }
 
 TEST_F(DeviceSettle, ANewlySavedPortGetsItsWaitBeforeItsFirstByte) {

@@ -99,7 +99,9 @@ TEST_F(Story, EachRunReportsOnlyItsOwnKeying) {
 }
 
 TEST_F(Story, TheEscapeThatClosedABoxDoesNotEndTheProgram) {
-  sim.click(200, wid::kFindPortsButton);  // "Ingen port hittades"
+  sim.add_port("COM4");
+  sim.deny_port("COM4");
+  sim.click(200, wid::kFindPortsButton);  // "Ingen port hittades" and why
   sim.escape_down(200, 600);              // the box closes on key-down; released at 600
   sim.click(900, wid::kFetchTimeButton);  // the program still runs
   escape_at(1200);                        // and a later Escape ends it

@@ -230,7 +230,44 @@ TEST_F(Keying, EscapeBetweenDotsOrDuringDashesGoesUnnoticed) {
   EXPECT_EQ(line_bytes().size(), 2u * (1 + 2 + 3 + 5 + 2));
 }
 
-TEST_F(Keying, WithoutSoundOutputNothingIsKeyedAndOnlyTheGapsPass) {
+// The transmitter never waits for the speaker: a sound output that failed, or
+// one that hangs (a stopped sound server), leaves the run keyed as ever and
+// silent, and says why at its end. A hang costs the run's first element one
+// bounded wait, and nothing after it.
+TEST_F(Keying, WithoutSoundOutputTheRunIsKeyedWithoutItsTone) {
+  sim.fail_audio_start();
+  fill("TEST", "50", "300", "0");
+  sim.click(200, wid::kTestButton);
+  escape_at(5000);
+  run();
+  EXPECT_TRUE(sim.sounds().empty());
+  EXPECT_EQ(line_bytes(), "10101010101010");
+  EXPECT_EQ(sim.bytes().front().t, 200 + kSettle);
+  EXPECT_EQ(downs(), (std::vector<std::int64_t>{300, 150, 50, 50, 50, 50, 150}));
+  EXPECT_EQ(text_of(wid::kStatus), "Klart, utan ton: ljudet kunde inte startas");
+}
+
+TEST_F(Keying, AHungSoundServerCostsTheRunOneBoundedWaitAndItsTone) {
+  sim.hang_audio_start();
+  fill("TEST", "50", "300", "0");
+  sim.click(200, wid::kTestButton);
+  sim.click(6000, wid::kTestButton);  // the next run waits once more: the server may be back
+  escape_at(9000);
+  run();
+  EXPECT_TRUE(sim.sounds().empty());
+  ASSERT_EQ(line_bytes().size(), 28u);
+  EXPECT_TRUE(alternates_from_one());
+  EXPECT_EQ(sim.bytes().front().t, 200 + kSettle + platform::kSoundStartWaitMs);
+  const std::vector<std::int64_t> one_run{300, 150, 50, 50, 50, 50, 150};
+  std::vector<std::int64_t> two_runs = one_run;
+  two_runs.insert(two_runs.end(), one_run.begin(), one_run.end());
+  EXPECT_EQ(downs(), two_runs);
+  EXPECT_EQ(sim.bytes()[14].t, 6000 + platform::kSoundStartWaitMs);
+  EXPECT_EQ(text_of(wid::kStatus), "Klart, utan ton: ljudet kunde inte startas");
+}
+
+TEST_F(Keying, WithoutSoundOutputOrPortNothingIsSentAndOnlyTheGapsPass) {
+  sim.write_file("taktell.cnf", "TK008    \r\n");
   sim.fail_audio_start();
   fill("TEST", "50", "300", "0");
   sim.click(200, wid::kTestButton);
@@ -238,7 +275,7 @@ TEST_F(Keying, WithoutSoundOutputNothingIsKeyedAndOnlyTheGapsPass) {
   run();
   EXPECT_TRUE(sim.bytes().empty());
   EXPECT_EQ(time_of_label(wid::kStatus, "Klart, ej sänt: ljudet kunde inte startas"),
-            200 + kSettle + 4 * 150);
+            200 + 4 * 150);
   EXPECT_EQ(text_of(wid::kCarrierStatus), "Bärvåg i 300 millisekunder");  // left standing
 }
 

@@ -1,4 +1,5 @@
 // Port discovery, the clock fill and the information window.
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -36,9 +37,9 @@ TEST_F(Story, DiscoveryReportsEveryPortThatOpensInOrderAndEmptiesTheSlot) {
   EXPECT_EQ(sim.port_opens("COM25"), 0);
 }
 
-TEST_F(Story, DiscoveryThatFindsNothingSaysSoAndNamesThePortsItMayNotUse) {
+TEST_F(Story, DiscoveryThatFindsNothingNamesThePortsThatAreThereAndWhy) {
   sim.add_port("COM2");
-  sim.hold_port_elsewhere("COM2", true);  // held: not named, as it may be anyone's
+  sim.hold_port_elsewhere("COM2", true);
   sim.add_port("COM4");
   sim.deny_port("COM4");
   sim.add_port("/dev/ttyACM0");
@@ -52,33 +53,49 @@ TEST_F(Story, DiscoveryThatFindsNothingSaysSoAndNamesThePortsItMayNotUse) {
   EXPECT_EQ(sim.boxes()[0].text,
             "Ingen port hittades\n"
             "/dev/ttyACM0 saknar behörighet (gruppen dialout)\n"
+            "COM2 används av ett annat program\n"
             "COM4 saknar behörighet (gruppen dialout)");
 }
 
-TEST_F(Story, DiscoveryWithNoDevicesShowsOneBox) {
+TEST_F(Story, DiscoveryNamesFivePortsThatWouldNotOpenAndCountsTheRest) {
+  for (int n = 1; n <= 7; ++n) {
+    sim.add_port("COM" + std::to_string(n));
+    sim.deny_port("COM" + std::to_string(n));
+  }
   sim.click(200, wid::kFindPortsButton);
   escape_at(1000);
   run();
   ASSERT_EQ(sim.boxes().size(), 1u);
-  EXPECT_EQ(sim.boxes()[0].title, "Information");
-  EXPECT_EQ(sim.boxes()[0].text, "Ingen port hittades");
+  const std::string& text = sim.boxes()[0].text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
+  EXPECT_NE(text.find("\nCOM5 saknar behörighet"), std::string::npos);
+  EXPECT_EQ(text.find("COM6"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\noch 2 portar till som inte kunde öppnas")) << text;
 }
 
-TEST_F(Story, TheKeyingConnectionHidesItsPortUntilALowerPortFreesIt) {
+TEST_F(Story, DiscoveryWithNoPortAtAllShowsNothing) {
+  sim.set_extra_port_names({"/dev/ttyACM0", "/dev/ttyUSB0"});
+  sim.click(200, wid::kFindPortsButton);
+  escape_at(1000);
+  run();
+  EXPECT_TRUE(sim.boxes().empty());
+}
+
+TEST_F(Story, ThePortOurKeyingConnectionHoldsIsFound) {
   sim.add_port("COM3");
   sim.write_file("taktell.cnf", "TK001    800\r\nTK002    10\r\nTK003    E\r\nTK008    COM3\r\n");
   const std::int64_t settle = kSettle;
   sim.click(200, wid::kTestButton);  // COM3 now held by the keying line
   sim.click(1000 + settle, wid::kFindPortsButton);
   sim.add_port("COM2", 1500 + settle);
-  sim.click(2000 + settle, wid::kFindPortsButton);  // COM2 replaces the keying connection
+  sim.click(2000 + settle, wid::kFindPortsButton);  // the slot is empty now: both open
   sim.click(3000 + settle, wid::kTestButton);       // and the keying line opens COM3 again
   escape_at(9000 + 2 * settle);
   run();
-  EXPECT_EQ(box_texts(sim), (std::vector<std::string>{"COM2", "COM3"}));
+  EXPECT_EQ(box_texts(sim), (std::vector<std::string>{"COM3", "COM2", "COM3"}));
   ASSERT_EQ(sim.boxes().size(), 3u);
-  EXPECT_EQ(sim.boxes()[0].text, "Ingen port hittades");  // COM3 held by the keying line
-  EXPECT_EQ(sim.boxes()[1].t, 2000 + settle);
+  EXPECT_EQ(sim.boxes()[0].t, 1000 + settle);
+  // Found without a second open of the port it holds.
   EXPECT_EQ(sim.port_opens("COM3"), 3);
   ASSERT_EQ(sim.bytes().size(), 4u);
   EXPECT_EQ(sim.bytes()[2].port, "COM3");

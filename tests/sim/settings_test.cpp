@@ -2,7 +2,9 @@
 // edited by hand, and files that cannot be read or written.
 #include "core/settings/settings.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +129,62 @@ TEST_F(Story, AFailedSaveRebuildsFromWhatTheFileStillHolds) {
   EXPECT_EQ(sim.window_opens(win::kMain), 2);
   EXPECT_EQ(text_of(wid::kToneField), "800");
   EXPECT_EQ(text_of(wid::kTextField), "OLD");
+}
+
+// Another program holds the file locked (flock, as `flock taktell.cnf sleep 5`
+// does) from `from` (0: before the program starts) to `to` of virtual time,
+// taken and let go at the main loop's waits.
+void lock_file_between(sim::SimPlatform& sim, std::int64_t from, std::int64_t to) {
+  const std::string path = sim.directory() + "/taktell.cnf";
+  const auto lock = [path] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+  };
+  sim.on_wait([&sim, lock, from, to, fd = from == 0 ? lock() : -1]() mutable {
+    if (fd < 0 && sim.now() >= from && sim.now() < to) {
+      fd = lock();
+    } else if (fd >= 0 && sim.now() >= to) {
+      ::close(fd);
+      fd = -1;
+    }
+  });
+}
+
+TEST_F(Story, AFailedLoadKeepsTheLastGoodValuesAndSparaNeverWritesEmpties) {
+  const std::string good = ten_lines({"700", "60", "CQ", "0", "1", "2", "3", "COM4", "", ""});
+  sim.write_file("taktell.cnf", good);
+  lock_file_between(sim, 250, 1000);
+  sim.click(400, wid::kSaveButton);   // refused by the lock; the rebuild's load fails too
+  sim.click(1200, wid::kSaveButton);  // the lock is gone: saves what the form shows
+  escape_at(3000);
+  run();
+  ASSERT_EQ(sim.boxes().size(), 2u);
+  EXPECT_EQ(sim.boxes()[0].text,
+            "Inställningarna kunde inte sparas\ntaktell.cnf: används av ett annat program");
+  EXPECT_EQ(sim.boxes()[1].text,
+            "Couldn't open the file\ntaktell.cnf: används av ett annat program");
+  EXPECT_EQ(sim.window_opens(win::kMain), 3);
+  EXPECT_EQ(sim.file("taktell.cnf"), good);
+  EXPECT_EQ(text_of(wid::kToneField), "700");
+  EXPECT_EQ(text_of(wid::kPortField), "COM4");
+}
+
+TEST_F(Story, SparaIsRefusedWhileNoLoadHasFilledTheForm) {
+  const std::string good = ten_lines({"700", "60", "CQ", "0", "1", "2", "3", "COM4", "", ""});
+  sim.write_file("taktell.cnf", good);
+  lock_file_between(sim, 0, 1000);
+  sim.click(1200, wid::kSaveButton);  // unlocked, but the form is still the empty one
+  escape_at(3000);
+  run();
+  ASSERT_EQ(sim.boxes().size(), 2u);
+  EXPECT_EQ(sim.boxes()[0].text,
+            "Couldn't open the file\ntaktell.cnf: används av ett annat program");
+  EXPECT_EQ(sim.boxes()[1].text,
+            "Inställningarna kunde inte sparas\ntaktell.cnf: har inte kunnat läsas");
+  EXPECT_TRUE(sim.beeps().empty());
+  EXPECT_EQ(sim.file("taktell.cnf"), good);
+  EXPECT_EQ(text_of(wid::kToneField), "700");  // the rebuild after the lock loads it
 }
 
 // ---------------------------------------------------------------- the save

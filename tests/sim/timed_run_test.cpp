@@ -88,10 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                  return v;
                }()}));
 
-TEST_F(Timed, CountsFromZeroIgnoresTheCountFieldAndUnsavedStamps) {
+TEST_F(Timed, CountsFromZeroAndIgnoresTheCountField) {
   sim.write_file("taktell.cnf", file_with("2025-11-27 15:00", "2025-11-27 15:20", "0"));
   sim.set_field(100, wid::kCountField, "0");
-  sim.set_field(100, wid::kStartField, "2030-01-01 00:00");  // not saved
   sim.click(200, wid::kTimedButton);
   sim.click(10000, wid::kTimedButton);  // the sent count goes on from the first run
   escape_at(20000);

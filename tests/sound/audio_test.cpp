@@ -5,15 +5,24 @@
 #include "platform/sound/audio.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace morsello::platform::sound {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// Long enough for any start on a busy machine; a test that waits this long
+// for a start that should come has found a fault.
+constexpr std::int64_t kPatient = 5000;
 
 double ms_since(Steady::time_point t0) {
   return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
@@ -33,17 +42,65 @@ std::vector<std::uint8_t> tone_pcm(int samples = 60) {
 TEST(MiniaudioAudio, StartsOnTheDefaultOutputOrTheNullDevice) {
   MiniaudioAudio audio;
   EXPECT_EQ(audio.backend_name(), "");
-  ASSERT_TRUE(audio.start());
+  ASSERT_TRUE(audio.started_within(kPatient));
   EXPECT_NE(audio.backend_name(), "");
-  EXPECT_TRUE(audio.start());  // harmless when started
+  EXPECT_TRUE(audio.started_within(0));  // harmless when started
   std::cout << "audio backend: " << audio.backend_name() << "\n";
+}
+
+// A sound server that takes the connection and never answers (as a stopped
+// PulseAudio does): the start goes on on its own thread, and neither the
+// wait for it, nor the beep, nor the end of the output waits past its bound.
+TEST(MiniaudioAudio, AServerThatNeverAnswersHoldsUpNoCallerPastTheBound) {
+  const std::string socket_path = ::testing::TempDir() + "morsello-silent-pulse";
+  ::unlink(socket_path.c_str());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const char* before = std::getenv("PULSE_SERVER");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("PULSE_SERVER", ("unix:" + socket_path).c_str(), 1);
+
+  {
+    MiniaudioAudio audio;
+    AudioBeeper beeper(audio);
+    // Each wait is held to its bound plus what a stalling machine may add; a
+    // wait for the hung connect itself would never end.
+    constexpr double kSlackMs = 1000.0;
+    auto t0 = Steady::now();
+    audio.request_start();
+    EXPECT_LT(ms_since(t0), kSlackMs);  // asks, and returns at once
+    const bool started = audio.started_within(kSoundStartWaitMs);
+    if (started && audio.backend_name() != "PulseAudio") {
+      GTEST_SKIP() << "no PulseAudio client library: started on " << audio.backend_name();
+    }
+    EXPECT_FALSE(started);
+    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + kSlackMs);
+    t0 = Steady::now();
+    beeper.beep(800, 100);
+    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + kSlackMs);
+    t0 = Steady::now();
+    audio.shutdown();
+    EXPECT_LT(ms_since(t0), kSoundStartWaitMs + kSlackMs);
+    EXPECT_FALSE(audio.started_within(0));
+  }
+  if (before != nullptr) {
+    ::setenv("PULSE_SERVER", kept.c_str(), 1);
+  } else {
+    ::unsetenv("PULSE_SERVER");
+  }
+  // The listener stays open: the start stuck on it lives on, detached.
 }
 
 TEST(MiniaudioAudio, SoundsPlayAndStopAndOnlyWellFormedPcmMakesOne) {
   MiniaudioAudio audio;
   const auto pcm = tone_pcm();
   EXPECT_EQ(audio.make_sound(pcm, 48000, 1, 24), nullptr);  // not started yet
-  ASSERT_TRUE(audio.start());
+  ASSERT_TRUE(audio.started_within(kPatient));
 
   struct Row {
     const char* what;
@@ -78,14 +135,14 @@ TEST(MiniaudioAudio, SoundsPlayAndStopAndOnlyWellFormedPcmMakesOne) {
   audio.shutdown();
   left_over->stop();
   left_over.reset();
-  EXPECT_FALSE(audio.start());  // the output is gone for good
+  EXPECT_FALSE(audio.started_within(kPatient));  // the output is gone for good
   EXPECT_EQ(audio.make_sound(pcm, 48000, 1, 24), nullptr);
 }
 
 TEST(AudioBeeper, BeepsForItsLengthOrNotAtAll) {
   MiniaudioAudio audio;
   AudioBeeper beeper(audio);
-  ASSERT_TRUE(audio.start());
+  ASSERT_TRUE(audio.started_within(kPatient));
   auto t0 = Steady::now();
   beeper.beep(800, 100);
   const double took = ms_since(t0);

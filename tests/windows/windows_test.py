@@ -23,7 +23,7 @@ from conditions import wait_for_change
 from keying_line import KeyingLine, key_spans
 from mainform import (BANNER_BLUE, CLOCK_LABEL, CLOSE_INFO_BUTTON, DEFAULT_FILE, DEFAULTS,
                       FETCH_TIME_BUTTON, HINT_GREY, INFO_BUTTON, LIGHT_BLUE, SAVE_BUTTON,
-                      TEST_BUTTON, TIMED_BUTTON, WHITE)
+                      TEST_BUTTON, TIMED_BUTTON, WHITE, log_lines)
 
 # The defaults' ten values, TK001 first.
 DEFAULT_VALUES = [value for _, value in DEFAULTS]
@@ -57,9 +57,9 @@ def wait_form(session, window):
     wait_for(painted, "the form to be painted")
 
 
-def started(session):
+def started(session, args=()):
     """The program under Wine, its main window shown and its form painted."""
-    p = session.launch()
+    p = session.launch(args)
     main = p.wait_window(timeout=WINE_TIMEOUT)
     wait_form(session, main)
     return p, main
@@ -363,6 +363,34 @@ def case_end_of_session_puts_key_up():
         check(p.wait_exit(timeout=WINE_TIMEOUT) == 0, "exit code %s" % p.proc.returncode)
         got = bytes(b for _, b in line.all_sent())
         check(got == b"10", "bytes on the line: %r" % got)
+        lines = log_lines(s)
+        check([c[2:7] for c in lines] ==
+              [["start", "Testa slingan", "nr 1", "E", "port COM1"],
+               ["avbruten av signal", "Testa slingan", "nr 1", "E", "port COM1"]],
+              "log lines: %r" % lines)
+
+
+def case_timed_run_option():
+    """`morsello.exe /timed-run` with start = stop = the current minute
+    presses "Tid start/stopp" by itself: one message on COM1, logged."""
+    with WineSession("windows_timed_run_option") as s:
+        values = run_settings(50, "E")
+        values[8] = values[9] = time.strftime("%Y-%m-%d %H:%M")
+        s.write_settings(values)
+        line = KeyingLine(s, port=com1_link())
+        p, main = started(s, ["/timed-run"])
+        line.wait_bytes(2, "the timed message", timeout=30)
+        # The logged end comes after the message's last gap.
+        wait_for(lambda: len(log_lines(s)) == 2, "the log's end line")
+        p.hold_escape()
+        check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
+        got = bytes(b for _, b in line.all_sent())
+        check(got == b"10", "bytes on the line: %r" % got)
+        lines = log_lines(s)
+        check([c[2:7] for c in lines] ==
+              [["start", "Tid start/stopp", "nr 0", "E", "port COM1"],
+               ["slut", "Tid start/stopp", "nr 0", "E", "nycklad på COM1"]],
+              "log lines: %r" % lines)
 
 
 CASES = {
@@ -374,6 +402,7 @@ CASES = {
     "timed_wait_escape": case_timed_wait_escape,
     "first_tone_not_lost": case_first_tone_not_lost,
     "end_of_session_puts_key_up": case_end_of_session_puts_key_up,
+    "timed_run_option": case_timed_run_option,
 }
 
 if __name__ == "__main__":

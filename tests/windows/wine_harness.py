@@ -185,9 +185,9 @@ class WineSession(harness.SessionBase):
         ensure_prefix()
         self._start_x()
 
-    def launch(self):
+    def launch(self, args=()):
         log_path = os.path.join(self.artifacts, "morsello.log")
-        proc = self._spawn("morsello.exe", ["wine", exe_path()], "morsello.log",
+        proc = self._spawn("morsello.exe", ["wine", exe_path(), *args], "morsello.log",
                            cwd=self.workdir)
         return WineProgram(proc, self.x, log_path)
 

@@ -8,6 +8,27 @@ namespace morsello::morse {
 
 namespace {
 
+// Whether this run's side tone can sound. The first keyed tone of a run waits
+// for the sound output a bounded time; if it has not started by then, the run
+// goes on keyed and silent rather than hold the key for a sound server.
+bool side_tone_ready(App& app) {
+  if (app.report.tone_given_up) return false;
+  if (app.platform.audio.started_within(platform::kSoundStartWaitMs)) return true;
+  app.report.tone_given_up = true;
+  app.report.silent_why = "ljudet kunde inte startas";
+  return false;
+}
+
+// The key down for `key_down_ms`, the tone (if any) following the key.
+ToneOutcome hold_key(App& app, std::int64_t key_down_ms, platform::Sound* sound) {
+  key(app, true);
+  if (sound != nullptr) sound->play_looped();
+  const Flow flow = message_wait(app, key_down_ms);
+  key(app, false);
+  if (sound != nullptr) sound->stop();
+  return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
+}
+
 // A keyed tone, then the element gap unless nothing was started.
 Flow element(App& app, std::int64_t key_down_ms) {
   switch (keyed_tone(app, key_down_ms)) {
@@ -42,9 +63,10 @@ Flow message_wait(App& app, std::int64_t ms) {
 
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
   auto& audio = app.platform.audio;
-  if (!audio.start()) {
-    app.report.silent_why = "ljudet kunde inte startas";
-    return ToneOutcome::NotStarted;
+  if (!side_tone_ready(app)) {
+    // Without a port there is nothing to send at all.
+    if (!keying_enabled(app)) return ToneOutcome::NotStarted;
+    return hold_key(app, key_down_ms, nullptr);
   }
   const auto image = build_tone_image(kSampleRate, app.params.tone_hz);
   if (!image) {
@@ -59,13 +81,7 @@ ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms) {
     return ToneOutcome::NoSound;
   }
   ++app.report.sounded;
-  sound->play_looped();
-  key(app, true);
-  const Flow flow = message_wait(app, key_down_ms);
-  sound->stop();
-  sound.reset();
-  key(app, false);
-  return flow == Flow::Rebuild ? ToneOutcome::Escaped : ToneOutcome::Done;
+  return hold_key(app, key_down_ms, sound.get());
 }
 
 Flow dot_element(App& app) {

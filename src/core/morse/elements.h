@@ -15,7 +15,8 @@ enum class ToneOutcome { NotStarted, NoSound, Done, Escaped };
 // multiples are held at the ends of the 64-bit range instead of overflowing.
 Timing timing_for(std::int64_t element_ms);
 
-// Sounds the tone and holds the key down for `key_down_ms`.
+// Holds the key down for `key_down_ms` with the side tone following it; keys
+// without a tone when the sound output has not started in time.
 ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms);
 
 // Escape released check, then a dot; asks for a rebuild on Escape.

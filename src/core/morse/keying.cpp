@@ -7,7 +7,22 @@
 
 namespace morsello::morse {
 
-std::string port_trouble(const std::string& port, const platform::PortFailure& failure) {
+std::string shown_port_name(const std::string& port) {
+  if (utf16_length(port) <= kShownPortNameUnits) return port;
+  std::string out;
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < port.size();) {
+    const Char c = char_at(port, pos);
+    if (units + c.utf16_units > kShownPortNameUnits - 1) break;
+    out += c.bytes;
+    units += c.utf16_units;
+    pos += c.bytes.size();
+  }
+  return out + "…";
+}
+
+std::string port_trouble(const std::string& name, const platform::PortFailure& failure) {
+  const std::string port = shown_port_name(name);
   switch (failure.fault) {
     case platform::PortFault::Missing: return port + " saknas";
     case platform::PortFault::Denied:
@@ -15,6 +30,7 @@ std::string port_trouble(const std::string& port, const platform::PortFailure& f
              (failure.group.empty() ? "" : " (gruppen " + failure.group + ")");
     case platform::PortFault::Busy: return port + " används av ett annat program";
     case platform::PortFault::Refused: return port + " godtar inte linjeinställningarna";
+    case platform::PortFault::NotASerialPort: return port + " är ingen serieport";
     case platform::PortFault::None:
     case platform::PortFault::Other: break;
   }
@@ -48,24 +64,47 @@ void key(App& app, bool down) {
   }
   const std::string& port = app.model[settings::kPort];
   ++app.report.missed;
-  app.report.missed_why = app.keying_slot ? "förbindelsen med " + port + " bröts"
+  app.report.missed_why = app.keying_slot ? "förbindelsen med " + shown_port_name(port) + " bröts"
                                           : port_trouble(port, app.platform.serial.last_failure());
 }
 
 bool request_keying_connection(App& app) {
-  auto connection = app.platform.serial.open(app.model[settings::kPort], keying_line_settings());
+  const std::string& port = app.model[settings::kPort];
+  // A connection to a port that is no longer the saved one must never key:
+  // it goes before the saved port is opened (perhaps the same device under
+  // another name).
+  if (app.keying_slot && app.keying_slot_port != port) app.keying_slot.reset();
+  auto connection = app.platform.serial.open(port, keying_line_settings());
   // An open of the port the slot already holds fails, so the line stays on
   // one connection from the first element on.
   if (!connection) return false;
   app.keying_slot = std::make_unique<platform::KeyingConnection>(std::move(connection));
+  app.keying_slot_port = port;
+  if (app.port_notice) {  // the device came after all
+    app.platform.gui.destroy_widget(wid::kDeviceNotice);
+    app.port_notice = false;
+  }
   return true;
 }
 
 Flow prepare_keying_line(App& app) {
-  if (!keying_enabled(app) || !request_keying_connection(app)) return Flow::Go;
+  if (!keying_enabled(app)) return Flow::Go;
+  const std::string& port = app.model[settings::kPort];
+  const bool held = app.keying_slot && app.keying_slot_port == port;
+  if (!request_keying_connection(app)) {
+    // Told at the press, not only in the end label; the run goes on, as the
+    // device may still come. The end of the run removes it.
+    if (!held) {
+      place_label(app, layout::kPortTrouble,
+                  port_trouble(port, app.platform.serial.last_failure()));
+      app.port_notice = true;
+    }
+    return Flow::Go;
+  }
   place_label(app, layout::kDeviceSettle, "Väntar på nyckelenheten");
   const Flow flow = message_wait(app, kDeviceSettleMs);
-  place_label(app, layout::kDeviceSettle, " ");
+  // Removed, not blanked: a blank label would leave its box on the white form.
+  app.platform.gui.destroy_widget(wid::kDeviceNotice);
   return flow;
 }
 

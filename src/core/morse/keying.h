@@ -11,6 +11,11 @@
 
 namespace morsello::morse {
 
+// A port name as a label shows it: at most this many UTF-16 units, a longer
+// one cut with "…" (a name of 100 kB would leave the label blank).
+inline constexpr std::size_t kShownPortNameUnits = 40;
+std::string shown_port_name(const std::string& port);
+
 // Why a port could not be opened, in the operator's words: "COM3 saknas".
 std::string port_trouble(const std::string& port, const platform::PortFailure& failure);
 

@@ -3,8 +3,8 @@
 #include "core/activity.h"
 #include "core/layout.h"
 #include "core/morse/keying.h"
-#include "core/morse/sender.h"
 #include "core/numbers.h"
+#include "core/runs/transmission_log.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
 
@@ -19,7 +19,11 @@ std::int64_t field_number(App& app, int field) {
 }  // namespace
 
 void parameter_read(App& app) {
-  app.report = {};  // every run reports on its own keying
+  app.report = {};  // every run reports on its own keying and log
+  app.log.fault = platform::FileFault::None;
+  // The sound output starts on its own thread meanwhile (during the keying
+  // device's settle, say); the first tone waits for it only a bounded time.
+  app.platform.audio.request_start();
   auto& p = app.params;
   p.tone_hz = field_number(app, wid::kToneField);
   p.element_ms = field_number(app, wid::kDotField);
@@ -32,13 +36,26 @@ void parameter_read(App& app) {
 
 void show_run_end(App& app) {
   const RunReport& r = app.report;
-  if (r.sounded == 0 && !r.silent_why.empty()) {
-    place_label(app, layout::kRunEndReport, "Klart, ej sänt: " + r.silent_why);
+  std::string text = "Klart";
+  if (r.sounded == 0 && r.keyed == 0 && r.missed == 0 && !r.silent_why.empty()) {
+    text = "Klart, ej sänt: " + r.silent_why;
   } else if (r.missed > 0) {
-    place_label(app, layout::kRunEndReport,
-                (r.keyed == 0 ? "Klart, ej nycklad: " : "Klart, delvis nycklad: ") + r.missed_why);
+    text = (r.keyed == 0 ? "Klart, ej nycklad: " : "Klart, delvis nycklad: ") + r.missed_why;
+  } else if (r.sounded == 0 && !r.silent_why.empty()) {
+    text = "Klart, utan ton: " + r.silent_why;
+  }
+  // The reason the port did not open at the press has had its say.
+  if (app.port_notice) {
+    app.platform.gui.destroy_widget(wid::kDeviceNotice);
+    app.port_notice = false;
+  }
+  const std::string log = log_trouble(app);
+  if (!log.empty()) {
+    place_label(app, layout::kRunEndLogReport, text + (text == "Klart" ? ", " : "; ") + log);
+  } else if (text == "Klart") {
+    place_label(app, layout::kRunEnd, text);
   } else {
-    place_label(app, layout::kRunEnd, "Klart");
+    place_label(app, layout::kRunEndReport, text);
   }
 }
 
@@ -52,7 +69,7 @@ Flow test_run(App& app) {
   parameter_read(app);
   if (morse::prepare_keying_line(app) == Flow::Rebuild) return Flow::Rebuild;
   app.counter = 1;
-  if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
+  if (send_logged(app, "Testa slingan") == Flow::Rebuild) return Flow::Rebuild;
   show_run_end(app);
   place_label(app, layout::kTestNotice, " ");
   return Flow::Go;
@@ -67,7 +84,7 @@ Flow counted_run(App& app) {
     pump_step(app);
     // A text without dots has no other place where Escape is looked at.
     if (escape_released(app)) return Flow::Rebuild;
-    if (morse::send_message(app) == Flow::Rebuild) return Flow::Rebuild;
+    if (send_logged(app, "Kör n antal TX") == Flow::Rebuild) return Flow::Rebuild;
     show_sent_count(app);
   }
   show_run_end(app);

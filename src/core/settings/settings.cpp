@@ -68,6 +68,7 @@ std::string file_reason(platform::FileFault fault) {
     case platform::FileFault::InUse: why = "används av ett annat program"; break;
     case platform::FileFault::NotAFile: why = "är ingen vanlig fil"; break;
     case platform::FileFault::NoSpace: why = "disken är full"; break;
+    case platform::FileFault::LinkLoop: why = "länkarna går runt i en slinga"; break;
     case platform::FileFault::Other: break;
   }
   return std::string(kFileName) + ": " + why;
@@ -119,13 +120,27 @@ void load(App& app) {
     const auto made = files.create(kFileName, write_step(table_of(kDefaults)));
     file = made == platform::FileFault::None ? files.read(kFileName) : platform::FileRead{{}, made};
   }
-  // One box for the whole load; the fields then start empty.
-  if (!file) show_box(app, "Information", "Couldn't open the file\n" + file_reason(file.fault));
+  if (!file) {
+    // One box for the whole load. The form keeps the values last loaded well
+    // (empty before the first), never empties that nobody typed.
+    show_box(app, "Information", "Couldn't open the file\n" + file_reason(file.fault));
+    return;
+  }
   for (int i = 0; i < kSettingsCount; ++i) app.model[i] = value_in(file.bytes, key_of(i));
+  app.model_loaded = true;
 }
 
 Flow save(App& app) {
   auto& gui = app.platform.gui;
+  if (!app.model_loaded &&
+      app.platform.files.read(kFileName).fault != platform::FileFault::Missing) {
+    // The form was never filled from the file: what it shows would replace
+    // values the operator has not seen. The rebuild tries the load again.
+    show_box(
+        app, "Information",
+        "Inställningarna kunde inte sparas\n" + std::string(kFileName) + ": har inte kunnat läsas");
+    return Flow::Rebuild;
+  }
   for (const auto& [field, key] : kSaveOrder) app.model[key] = gui.field_text(field);
   const auto fault = app.platform.files.replace(kFileName, write_step(table_of(app.model)));
   if (fault == platform::FileFault::None) {

@@ -41,12 +41,13 @@ std::string write_step(const SettingsTable& table);
 std::string value_in(std::string_view file, std::string_view key);
 
 // Fills the settings model from the file, writing the defaults first when the
-// file does not exist; a file that cannot be read gets one box and empty
-// fields. Runs at every build of the main window.
+// file does not exist; a file that cannot be read gets one box and leaves the
+// model as it was: empty before the first good load, the last values loaded
+// well after it. Runs at every build of the main window.
 void load(App& app);
 
 // The action of "Spara": the form into the model and the file, confirmation,
-// then a rebuild.
+// then a rebuild. Refused while the form shows nothing of a file that exists.
 Flow save(App& app);
 
 }  // namespace morsello::settings

@@ -30,6 +30,12 @@ Flow dispatch(App& app, int number, bool& quit) {
 
 LoopEnd main_loop(App& app) {
   bool quit = false;
+  // Started for an unattended beacon: the press the operator would make.
+  if (app.timed_run_at_start) {
+    app.timed_run_at_start = false;
+    clock_refresh(app);
+    if (dispatch(app, wid::kTimedButton, quit) == Flow::Rebuild) return LoopEnd::Rebuild;
+  }
   for (;;) {
     clock_refresh(app);
     const platform::Event ev = app.platform.gui.wait_event();
@@ -75,15 +81,37 @@ bool first_copy_here(App& app) {
   return false;
 }
 
+// An argument the program does not know ends it with a box: an autostart
+// entry with a typo must not leave the beacon idle without a word.
+bool understood(App& app, const StartOptions& options) {
+  if (options.unknown.empty()) return true;
+  app.platform.gui.message_box("Information", "Okänt argument: " + options.unknown +
+                                                  "\nMorsello känner bara till --timed-run.");
+  return false;
+}
+
 }  // namespace
 
-int run_program(platform::Platform& platform) {
+StartOptions parse_command_line(const std::vector<std::string>& args, bool slash_options) {
+  StartOptions options;
+  for (const std::string& arg : args) {
+    if (arg == "--timed-run" || (slash_options && arg == "/timed-run")) {
+      options.timed_run = true;
+    } else if (options.unknown.empty()) {
+      options.unknown = arg;
+    }
+  }
+  return options;
+}
+
+int run_program(platform::Platform& platform, const StartOptions& options) {
   App app(platform);
   app.main_width = 1280;
   app.main_height = 800;
+  app.timed_run_at_start = options.timed_run;
   if (fatal_check(app, platform.gui.init_surface_service(),
                   "Initialisation of the drawing surface service failed.") &&
-      first_copy_here(app) &&
+      understood(app, options) && first_copy_here(app) &&
       fatal_check(app, platform.keyboard.init(),
                   "Initialisation of the keyboard service failed.")) {
     app.fonts.hint = platform.gui.create_font("Verdana", 10, true);

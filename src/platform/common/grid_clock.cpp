@@ -1,6 +1,13 @@
 #include "platform/common/grid_clock.h"
 
+#include <chrono>
+
 namespace morsello::platform::common {
+
+std::int64_t GridClock::utc_ms() {
+  const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since_1970).count();
+}
 
 std::int64_t GridClock::begin(std::int64_t ms) {
   if (!prepared_) {

@@ -15,6 +15,9 @@ namespace morsello::platform::common {
 
 class GridClock : public Clock {
  public:
+  // The system's wall clock (Unix time on every system the program runs on);
+  // the simulated clock gives its virtual one.
+  std::int64_t utc_ms() override;
   void sleep_ms(std::int64_t ms) override;
   bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                         const std::function<bool()>& stop) override;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/linux/end_signals.h"
 #include "platform/linux/gui_widgets.h"
 #include "platform/linux/gui_window.h"
 
@@ -38,15 +39,19 @@ void on_timer(void* data) {
   slot->gui->post({EventKind::Timer, slot->window, slot->id});
 }
 
-// A lost X connection ends the program like every other path: exit code 0.
+// A lost X connection ends the program like every other path: the key up
+// first, exit code 0. No destructors run: they would talk to the dead
+// connection again from inside Xlib's error handling.
 [[noreturn]] void fatal_exit(const char* format, ...) {
+  put_key_up();
   std::va_list args;
   va_start(args, format);
   std::fputs("morsello: ", stderr);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
   va_end(args);
-  std::exit(0);
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace
@@ -64,7 +69,8 @@ FltkGui::~FltkGui() { shutdown(); }
 bool FltkGui::init_surface_service() {
   if (open_) return true;
   // The toolkit's own opening also sets the locale for keyboard input and its
-  // X error handlers; a display that cannot be opened ends in fatal_exit.
+  // X error handlers: a protocol error is only a warning, a lost connection
+  // (an I/O error) or a display that cannot be opened ends in fatal_exit.
   Fl::fatal = fatal_exit;
   fl_open_display();
   FormWindow::install_frame_watch();

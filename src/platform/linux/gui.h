@@ -49,6 +49,7 @@ class FltkGui final : public Gui, public WindowLookup {
   void close_window(int number) override;
   void start_timer(int window, int timer_id, int period_ms) override;
   void create_widget(const WidgetSpec& spec) override;
+  void destroy_widget(int number) override;
   std::string field_text(int number) override;
   Event wait_event() override;
   void pump_one() override;

@@ -190,6 +190,18 @@ void FltkGui::create_widget(const WidgetSpec& spec) {
   widget->redraw();
 }
 
+void FltkGui::destroy_widget(int number) {
+  const auto it = widgets_.find(number);
+  if (it == widgets_.end()) return;
+  Fl_Widget* widget = it->second.widget;
+  // The window redraws the place from its surface, so no band of the label's
+  // box is left where it stood.
+  if (Fl_Window* owner = widget->window())
+    owner->damage(FL_DAMAGE_ALL, widget->x(), widget->y(), widget->w(), widget->h());
+  delete widget;
+  widgets_.erase(it);
+}
+
 std::string FltkGui::field_text(int number) {
   auto it = widgets_.find(number);
   if (it == widgets_.end()) return {};

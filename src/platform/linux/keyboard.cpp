@@ -6,7 +6,7 @@
 // _NET_ACTIVE_WINDOW events announce. Without XInput2 every examination asks
 // the server (XQueryKeymap) as before. Cannot: see keys of a remote keyboard
 // grabbed by another client. Tests cannot check: window managers other than
-// openbox, or none.
+// openbox, Weston's X manager (under XWayland) and none.
 #include "platform/linux/keyboard.h"
 
 #include <X11/Xatom.h>
@@ -202,10 +202,15 @@ unsigned long X11Keyboard::toplevel(unsigned long xid) {
 bool X11Keyboard::foreground(unsigned long xid) {
   const Window root = DefaultRootWindow(display_);
   // An EWMH window manager names the active client on the root window; a
-  // stale check window means the manager has gone.
+  // stale check window means the manager has gone. A manager that names none
+  // leaves it to the input focus: one that never keeps the property, or a
+  // Wayland compositor's X manager while no X window has the keyboard (it
+  // then takes the focus away too, so a window of ours is not taken for the
+  // front one).
   const unsigned long wm = window_property(root, supporting_wm_);
   if (wm != 0 && window_property(wm, supporting_wm_) == wm) {
-    return window_property(root, active_window_) == xid;
+    const unsigned long active = window_property(root, active_window_);
+    if (active != 0) return active == xid;
   }
   Window focus = None;
   int revert = 0;

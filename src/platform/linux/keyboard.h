@@ -1,9 +1,10 @@
 // Keyboard polling on X11, kept from events: Escape from XInput2 raw key
 // events on the root window, the foreground from focus, crossing and
 // _NET_ACTIVE_WINDOW events, all on a connection of its own.
-// Cannot: tell which window is in front without a window manager other than
-// by the input focus (or the pointer, when the focus follows it).
-// Tests cannot check: managers that keep no _NET_ACTIVE_WINDOW up to date.
+// Cannot: tell which window is in front without a window manager, or with
+// one that names no active window, other than by the input focus (or the
+// pointer, when the focus follows it).
+// Tests cannot check: managers that name a stale window as the active one.
 #pragma once
 
 #include <functional>

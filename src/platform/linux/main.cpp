@@ -2,6 +2,8 @@
 // and hands it to the program. Cannot: run without an X display (it says so
 // and ends with code 0). Tests cannot check: X servers other than Xvfb.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/shell/shell.h"
 #include "platform/linux/clock.h"
@@ -13,13 +15,15 @@
 #include "platform/posix/files.h"
 #include "platform/sound/audio.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace morsello::platform::linux_backend;
   // Checked here: the toolkit would end the process with code 1 on its own.
   if (!x_display_available()) {
     std::fputs("morsello: cannot open the X display (is DISPLAY set?)\n", stderr);
     return 0;
   }
+  const auto options =
+      morsello::parse_command_line(std::vector<std::string>(argv + (argc > 0), argv + argc), false);
   install_end_signals();
   FltkGui gui;
   X11Keyboard keyboard(gui);
@@ -34,5 +38,5 @@ int main() {
   keyboard.set_before_wait(repaint);
   morsello::platform::posix::PosixFiles files;
   morsello::platform::Platform platform{gui, keyboard, serial, audio, clock, beeper, files};
-  return morsello::run_program(platform);
+  return morsello::run_program(platform, options);
 }

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -131,15 +132,16 @@ tcflag_t size_of(int data_bits) {
   }
 }
 
-// Raw mode without handshake; the XON/XOFF flags and DTR stay as the port
-// reports them. False when the port refuses the settings.
+// Raw mode without handshake, software flow control included; DTR stays as
+// the port reports it. False when the port refuses the settings.
 bool apply(int fd, const SerialSettings& s) {
   const speed_t speed = speed_of(s.baud);
   const tcflag_t size = size_of(s.data_bits);
   if (speed == B0 || size == 0 || (s.stop_bits != 1 && s.stop_bits != 2)) return false;
   termios t{};
   if (::tcgetattr(fd, &t) != 0) return false;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -154,7 +156,7 @@ bool apply(int fd, const SerialSettings& s) {
   termios now{};
   if (::tcgetattr(fd, &now) != 0) return false;
   if (::cfgetospeed(&now) != speed || (now.c_cflag & CSIZE) != size ||
-      (now.c_cflag & PARENB) != 0) {
+      (now.c_cflag & PARENB) != 0 || (now.c_iflag & (IXON | IXOFF | IXANY)) != 0) {
     return false;
   }
   // Ports without modem lines (pseudo-terminals) refuse this; that is fine.
@@ -170,6 +172,7 @@ PortFailure failure_of(int error, const std::string& path) {
     case ENOENT:
     case ENXIO:
     case ENODEV: return {PortFault::Missing, {}};
+    case ENOTTY: return {PortFault::NotASerialPort, {}};
     case EBUSY: return {PortFault::Busy, {}};
     case EACCES:
     case EPERM: {
@@ -183,6 +186,28 @@ PortFailure failure_of(int error, const std::string& path) {
     }
     default: return {PortFault::Other, {}};
   }
+}
+
+// Devices that take termios but are no serial line to a keying device: the
+// controlling terminal (/dev/tty), the console, the pseudo-terminal
+// multiplexer (/dev/ptmx) and the virtual consoles tty0 to tty63.
+bool is_terminal_device(dev_t device) {
+  const unsigned int major_number = major(device), minor_number = minor(device);
+  if (major_number == 5) return minor_number <= 2;
+  return major_number == 4 && minor_number < 64;
+}
+
+// A serial line to a device, and not this program's own terminal or a
+// pseudo-terminal's master side (keying either would write into a terminal
+// and leave it raw).
+bool is_serial_line(int fd) {
+  struct stat st {};
+  if (!::isatty(fd) || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  if (is_terminal_device(st.st_rdev)) return false;
+  unsigned int pty_number = 0;
+  if (::ioctl(fd, TIOCGPTN, &pty_number) == 0) return false;
+  const pid_t session = ::tcgetsid(fd);
+  return session < 0 || session != ::getsid(0);
 }
 
 std::int64_t monotonic_ms() {
@@ -261,10 +286,23 @@ std::unique_ptr<SerialConnection> TermiosSerial::open(const std::string& name,
   // refuses it should two names lead to one device unseen here.
   failure_.fault = PortFault::Busy;
   struct stat st {};
-  if (::stat(path->c_str(), &st) == 0 && held_->count(st.st_rdev) != 0) return nullptr;
+  if (::stat(path->c_str(), &st) == 0) {
+    if (held_->count(st.st_rdev) != 0) return nullptr;
+    // Looked at before the open: opening a pipe can block, a terminal device
+    // can change the terminal, and none of them is a serial port.
+    if (!S_ISCHR(st.st_mode) || is_terminal_device(st.st_rdev)) {
+      failure_.fault = PortFault::NotASerialPort;
+      return nullptr;
+    }
+  }
   const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     failure_ = failure_of(errno, *path);
+    return nullptr;
+  }
+  if (!is_serial_line(fd)) {
+    ::close(fd);
+    failure_.fault = PortFault::NotASerialPort;
     return nullptr;
   }
   // TIOCEXCL keeps other programs out, but not root; the lock keeps out every

@@ -5,6 +5,7 @@
 // keeps). A test cannot check a power cut between the write and the rename.
 #include "platform/posix/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,22 +40,6 @@ class Fd {
   int fd_;
 };
 
-FileFault fault_of(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return FileFault::Missing;
-    case EACCES:
-    case EPERM:
-    case EROFS: return FileFault::Denied;
-    case EWOULDBLOCK:
-    case ETXTBSY: return FileFault::InUse;
-    case ENOSPC:
-    case EDQUOT: return FileFault::NoSpace;
-    case EISDIR: return FileFault::NotAFile;
-    default: return FileFault::Other;
-  }
-}
-
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -82,6 +67,43 @@ std::optional<std::string> follow_links(std::string path) {
   return std::nullopt;
 }
 
+// The name mkostemp gives a temporary file of ours: "." + base + "." and six
+// letters or digits.
+bool is_temporary_of(const std::string& entry, const std::string& base) {
+  const std::string stem = "." + base + ".";
+  if (entry.size() != stem.size() + 6 || entry.compare(0, stem.size(), stem) != 0) return false;
+  for (std::size_t i = stem.size(); i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A save cut short (SIGTERM, a power cut) leaves its temporary file behind for
+// good; the next save removes it. Only a regular file of this user under our
+// exact name pattern, and only one nobody holds locked: every save keeps its
+// own temporary file locked, so that of a save under way in another copy (whose
+// settings link here) is never taken.
+void remove_stale_temporaries(const std::string& folder, const std::string& base) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_temporary_of(e->d_name, base)) continue;
+    const std::string path = folder + "/" + e->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);  // the only way to read it; nothing else makes files meanwhile
   ::umask(mask);
@@ -90,8 +112,26 @@ mode_t new_file_mode() {
 
 }  // namespace
 
+FileFault fault_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return FileFault::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileFault::Denied;
+    case EWOULDBLOCK:
+    case ETXTBSY: return FileFault::InUse;
+    case ENOSPC:
+    case EDQUOT: return FileFault::NoSpace;
+    case EISDIR: return FileFault::NotAFile;
+    case ELOOP: return FileFault::LinkLoop;
+    default: return FileFault::Other;
+  }
+}
+
 PosixFiles::~PosixFiles() {
   if (folder_claim_ >= 0) ::close(folder_claim_);
+  withdraw_end_line();
 }
 
 bool PosixFiles::write_all(int fd, const std::string& bytes) const {
@@ -138,7 +178,7 @@ FileRead PosixFiles::read(const std::string& name) {
 
 FileFault PosixFiles::create(const std::string& name, const std::string& bytes) {
   const auto target = follow_links(path(name));
-  if (!target) return FileFault::Other;
+  if (!target) return FileFault::LinkLoop;
   Fd fd(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
   if (!fd) return errno == EEXIST ? FileFault::Other : fault_of(errno);
   bool ok = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && write_all(fd.get(), bytes) &&
@@ -155,7 +195,7 @@ FileFault PosixFiles::create(const std::string& name, const std::string& bytes) 
 
 FileFault PosixFiles::replace(const std::string& name, const std::string& bytes) {
   const auto target = follow_links(path(name));
-  if (!target) return FileFault::Other;
+  if (!target) return FileFault::LinkLoop;
   struct stat st {};
   if (::stat(target->c_str(), &st) != 0) {
     if (errno != ENOENT) return fault_of(errno);
@@ -183,9 +223,25 @@ FileFault PosixFiles::replace(const std::string& name, const std::string& bytes)
 
 std::optional<FileFault> PosixFiles::write_beside(const std::string& target, const struct stat* old,
                                                   const std::string& bytes) const {
-  std::string temp = folder_of(target) + "/." + base_of(target) + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return fault_of(errno);
+  remove_stale_temporaries(folder_of(target), base_of(target));
+  std::string temp;
+  std::optional<Fd> made;
+  // Locked from its making on (see remove_stale_temporaries); one that another
+  // save's clean-up took between the two is unlinked by then, and made anew.
+  for (int attempt = 0; attempt < 3 && !made; ++attempt) {
+    temp = folder_of(target) + "/." + base_of(target) + ".XXXXXX";
+    made.emplace(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!*made) return fault_of(errno);
+    struct stat st {};
+    if (::flock(made->get(), LOCK_EX) != 0 || ::fstat(made->get(), &st) != 0) {
+      const int error = errno;
+      ::unlink(temp.c_str());
+      return fault_of(error);
+    }
+    if (st.st_nlink == 0) made.reset();
+  }
+  if (!made) return FileFault::Other;
+  Fd& fd = *made;
   // From here on the temporary file goes again unless it became the target.
   if (old != nullptr && ::fchown(fd.get(), ::geteuid() == 0 ? old->st_uid : static_cast<uid_t>(-1),
                                  old->st_gid) != 0) {

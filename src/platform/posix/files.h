@@ -14,6 +14,9 @@
 
 namespace morsello::platform::posix {
 
+// The reason of an errno value, for the operator.
+FileFault fault_of(int error);
+
 // Files relative to a directory (the working directory by default). Opens are
 // exclusive through flock(), the nearest POSIX has to an unshared open.
 class PosixFiles final : public Files {
@@ -26,6 +29,10 @@ class PosixFiles final : public Files {
   FileRead read(const std::string& name) override;
   FileFault create(const std::string& name, const std::string& bytes) override;
   FileFault replace(const std::string& name, const std::string& bytes) override;
+  FileAppend append(const std::string& name, const std::string& bytes) override;
+  FileFault rename(const std::string& from, const std::string& to) override;
+  void set_end_line(const std::string& name, const std::string& head, const std::string& tail,
+                    std::int64_t since_utc_ms) override;
   bool claim_folder() override;
 
   // Every later write fails with this errno (0: none), as on a full disk; the
@@ -40,8 +47,11 @@ class PosixFiles final : public Files {
   std::optional<FileFault> write_beside(const std::string& target, const struct stat* old,
                                         const std::string& bytes) const;
 
+  void withdraw_end_line();
+
   std::string dir_;
   int write_error_ = 0;
+  int end_line_fd_ = -1;  // the file of an armed end line
   int folder_claim_ = -1;
 };
 

@@ -258,8 +258,10 @@ std::int64_t SimPlatform::record_heap_bytes() const {
   };
   std::int64_t n = static_cast<std::int64_t>(
       bytes_.capacity() * sizeof(SerialByte) + sounds_.capacity() * sizeof(SoundRecord) +
-      beeps_.capacity() * sizeof(Beep) + boxes_.capacity() * sizeof(Box));
+      beeps_.capacity() * sizeof(Beep) + boxes_.capacity() * sizeof(Box) +
+      end_lines_.capacity() * sizeof(EndLine) + removals_.capacity() * sizeof(removals_[0]));
   for (const auto& b : boxes_) n += heap_of(b.title) + heap_of(b.text);
+  for (const auto& l : end_lines_) n += heap_of(l.name) + heap_of(l.head) + heap_of(l.tail);
   for (const auto& l : timeline_) n += heap_of(l);
   return n;
 }

@@ -57,6 +57,13 @@ struct Box {
   std::string title, text;
 };
 
+// A line the program left for an abrupt end of the session.
+struct EndLine {
+  std::int64_t t;
+  std::string name, head, tail;
+  std::int64_t since_utc_ms;
+};
+
 struct FontRecord {
   std::string face;
   int points;
@@ -95,6 +102,8 @@ class SimPlatform {
     port_descriptions_[name] = std::move(text);
   }
   void fail_audio_start() { audio_fails_ = true; }
+  // A sound server that never answers: every wait for the start runs out.
+  void hang_audio_start() { audio_hangs_ = true; }
   void fail_make_sound() { sound_fails_ = true; }
   void fail_surface_service() { surface_fails_ = true; }
   void fail_keyboard() { keyboard_fails_ = true; }
@@ -103,6 +112,9 @@ class SimPlatform {
   // Every write fails as on a full disk, inside the real file code, so the
   // temporary files and the old content go through their failure paths too.
   void disk_full(bool on);
+  // The folder takes no new file and no rename, as a read-only folder for a
+  // user that may not write it: appends, renames and creations are refused.
+  void read_only_folder(bool on) { read_only_ = on; }
   // A machine that oversleeps: a wait for a keyboard change lasts until the
   // next whole minute of local time (not second) or the next change of the
   // scripted keyboard, whichever comes first. Lets day-long waits replay in a
@@ -133,6 +145,12 @@ class SimPlatform {
   const std::vector<Beep>& beeps() const { return beeps_; }
   const std::vector<Box>& boxes() const { return boxes_; }
   const std::vector<FontRecord>& fonts() const { return fonts_; }
+  // Every call that set or withdrew (empty name) the end-of-session line.
+  const std::vector<EndLine>& end_lines() const { return end_lines_; }
+  // Every widget destroyed on its own (not with its window): time, number.
+  const std::vector<std::pair<std::int64_t, int>>& removals() const { return removals_; }
+  // Milliseconds since 1970 UTC at virtual time `t`; local time is UTC+1.
+  std::int64_t utc_ms(std::int64_t t) const { return (start_epoch_s_ - 3600) * 1000 + t; }
   std::vector<std::string> open_ports() const;
   int port_opens(const std::string& name) const;
   // The temporary folder that stands for the working directory.
@@ -152,8 +170,8 @@ class SimPlatform {
   // Called when a story runs away (past its deadline, or waiting for an
   // event that can never come), before the process aborts.
   void on_runaway(std::function<void()> f) { on_runaway_ = std::move(f); }
-  // The heap the records of bytes, tones, beeps and boxes take, about, so
-  // that a test can tell the program's heap from the record's.
+  // The heap the records of bytes, tones, beeps, boxes, end lines and removals
+  // take, about, so that a test can tell the program's heap from the record's.
   std::int64_t record_heap_bytes() const;
   // Keep at most this many recorded creations and timeline lines (0: none).
   void set_record_limit(std::size_t n) { record_limit_ = n; }
@@ -248,7 +266,10 @@ class SimPlatform {
   std::vector<Beep> beeps_;
   std::vector<Box> boxes_;
   std::vector<FontRecord> fonts_;
-  bool audio_fails_ = false, audio_started_ = false, sound_fails_ = false;
+  std::vector<EndLine> end_lines_;
+  std::vector<std::pair<std::int64_t, int>> removals_;
+  bool read_only_ = false;
+  bool audio_fails_ = false, audio_hangs_ = false, audio_started_ = false, sound_fails_ = false;
   bool surface_fails_ = false, keyboard_fails_ = false;
   platform::FileFault read_fault_ = platform::FileFault::None;
   bool shut_down_ = false;

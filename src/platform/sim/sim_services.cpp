@@ -64,6 +64,12 @@ void SimPlatform::SimGui::create_widget(const WidgetSpec& spec) {
          std::to_string(spec.x) + "," + std::to_string(spec.y) + " " + quoted(spec.text));
 }
 
+void SimPlatform::SimGui::destroy_widget(int number) {
+  if (!s_.widgets_.erase(number)) return;
+  s_.removals_.push_back({s_.now_ms(), number});
+  s_.log("widget " + std::to_string(number) + " removed");
+}
+
 std::string SimPlatform::SimGui::field_text(int number) {
   const auto it = s_.widgets_.find(number);
   if (it == s_.widgets_.end()) return {};
@@ -222,11 +228,20 @@ class SimSound final : public platform::Sound {
 
 }  // namespace
 
-bool SimPlatform::SimAudio::start() {
-  if (s_.audio_fails_) return false;
-  if (!s_.audio_started_) s_.log("audio started");
+void SimPlatform::SimAudio::request_start() {
+  if (s_.audio_fails_ || s_.audio_hangs_ || s_.audio_started_) return;
+  s_.log("audio started");
   s_.audio_started_ = true;
-  return true;
+}
+
+bool SimPlatform::SimAudio::started_within(std::int64_t wait_ms) {
+  request_start();
+  if (s_.audio_hangs_ && wait_ms > 0) {
+    s_.log("audio start still under way after " + std::to_string(wait_ms) + " ms");
+    s_.advance_to_ns(platform::common::saturating_add(
+        s_.now_ns_, platform::common::saturating_mul(wait_ms, kNsPerMs)));
+  }
+  return s_.audio_started_;
 }
 
 std::unique_ptr<platform::Sound> SimPlatform::SimAudio::make_sound(
@@ -277,6 +292,7 @@ const char* fault_name(platform::FileFault f) {
     case platform::FileFault::InUse: return "in use";
     case platform::FileFault::NotAFile: return "not a file";
     case platform::FileFault::NoSpace: return "disk full";
+    case platform::FileFault::LinkLoop: return "link loop";
     case platform::FileFault::Other: return "failed";
   }
   return "?";
@@ -296,7 +312,7 @@ platform::FileRead SimPlatform::SimFiles::read(const std::string& name) {
 
 platform::FileFault SimPlatform::SimFiles::create(const std::string& name,
                                                   const std::string& bytes) {
-  const auto f = real_.create(name, bytes);
+  const auto f = s_.read_only_ ? platform::FileFault::Denied : real_.create(name, bytes);
   s_.log("file " + name + " created: " + fault_name(f));
   return f;
 }
@@ -306,6 +322,27 @@ platform::FileFault SimPlatform::SimFiles::replace(const std::string& name,
   const auto f = real_.replace(name, bytes);
   s_.log("file " + name + " replaced: " + fault_name(f));
   return f;
+}
+
+platform::FileAppend SimPlatform::SimFiles::append(const std::string& name,
+                                                   const std::string& bytes) {
+  platform::FileAppend a{platform::FileFault::Denied, 0};
+  if (!s_.read_only_) a = real_.append(name, bytes);
+  s_.log("file " + name + " appended: " + fault_name(a.fault));
+  return a;
+}
+
+platform::FileFault SimPlatform::SimFiles::rename(const std::string& from, const std::string& to) {
+  const auto f = s_.read_only_ ? platform::FileFault::Denied : real_.rename(from, to);
+  s_.log("file " + from + " renamed to " + to + ": " + fault_name(f));
+  return f;
+}
+
+void SimPlatform::SimFiles::set_end_line(const std::string& name, const std::string& head,
+                                         const std::string& tail, std::int64_t since_utc_ms) {
+  s_.end_lines_.push_back({s_.now_ms(), name, head, tail, since_utc_ms});
+  // Through the real code too, so that its descriptor handling is exercised.
+  if (!s_.read_only_) real_.set_end_line(name, head, tail, since_utc_ms);
 }
 
 bool SimPlatform::SimFiles::claim_folder() { return real_.claim_folder(); }

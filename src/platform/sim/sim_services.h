@@ -18,6 +18,7 @@ class SimPlatform::SimGui final : public platform::Gui {
   void close_window(int number) override;
   void start_timer(int window, int timer_id, int period_ms) override;
   void create_widget(const WidgetSpec& spec) override;
+  void destroy_widget(int number) override;
   std::string field_text(int number) override;
   platform::Event wait_event() override;
   void pump_one() override;
@@ -61,7 +62,8 @@ class SimPlatform::SimSerial final : public platform::Serial {
 class SimPlatform::SimAudio final : public platform::Audio {
  public:
   explicit SimAudio(SimPlatform& s) : s_(s) {}
-  bool start() override;
+  void request_start() override;
+  bool started_within(std::int64_t wait_ms) override;
   std::unique_ptr<platform::Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
                                               int channels, int bits_per_sample) override;
   void shutdown() override;
@@ -75,6 +77,7 @@ class SimPlatform::SimClock final : public platform::common::GridClock {
  public:
   explicit SimClock(SimPlatform& s) : s_(s) {}
   LocalTime local_now() override { return s_.local_time(s_.now_ms()); }
+  std::int64_t utc_ms() override { return s_.utc_ms(s_.now_ms()); }
   bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                         const std::function<bool()>& stop) override;
 
@@ -101,6 +104,10 @@ class SimPlatform::SimFiles final : public platform::Files {
   platform::FileRead read(const std::string& name) override;
   platform::FileFault create(const std::string& name, const std::string& bytes) override;
   platform::FileFault replace(const std::string& name, const std::string& bytes) override;
+  platform::FileAppend append(const std::string& name, const std::string& bytes) override;
+  platform::FileFault rename(const std::string& from, const std::string& to) override;
+  void set_end_line(const std::string& name, const std::string& head, const std::string& tail,
+                    std::int64_t since_utc_ms) override;
   bool claim_folder() override;
   void fail_writes_with(int error) { real_.fail_writes_with(error); }
 

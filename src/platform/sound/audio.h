@@ -23,7 +23,8 @@ class MiniaudioAudio final : public Audio {
   MiniaudioAudio(const MiniaudioAudio&) = delete;
   MiniaudioAudio& operator=(const MiniaudioAudio&) = delete;
 
-  bool start() override;
+  void request_start() override;
+  bool started_within(std::int64_t wait_ms) override;
   std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
                                     int channels, int bits_per_sample) override;
   void shutdown() override;
@@ -31,6 +32,9 @@ class MiniaudioAudio final : public Audio {
   // The miniaudio backend in use ("PulseAudio", "ALSA", "Null", ...); empty
   // while the output is not started.
   std::string backend_name() const;
+  // Milliseconds since the output's first callbacks came (0 while they are
+  // still to come); -1 while it does not run.
+  std::int64_t ms_since_started() const;
   // Plays one period of `samples` looped for exactly `ms` and returns once the
   // output has passed its end; at once when the output is not started.
   void play_for(std::vector<float> samples, int ms);

@@ -1,5 +1,5 @@
-// The warm-up around the shared miniaudio output: started with the program,
-// the first tone held until kWarmUpMs after that start. Cannot: tell when a
+// The warm-up around the shared miniaudio output: asked for with the program,
+// the first tone held until kWarmUpMs after the output began to play. Cannot: tell when a
 // device really plays what it is given. Tests cannot check under Wine: WASAPI
 // on real hardware, only Wine's own over PulseAudio.
 //
@@ -16,19 +16,14 @@ namespace {
 
 constexpr std::int64_t kWarmUpMs = 1500;
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
-
 }  // namespace
 
-void WindowsAudio::start_early() {
-  if (started_ms_ < 0 && output_.start()) started_ms_ = now_ms();
-}
-
-bool WindowsAudio::start() {
-  if (!output_.start()) return false;
-  if (started_ms_ < 0) started_ms_ = now_ms();
+bool WindowsAudio::started_within(std::int64_t wait_ms) {
+  if (!output_.started_within(wait_ms)) return false;
   if (!warm_) {
-    const std::int64_t left = started_ms_ + kWarmUpMs - now_ms();
+    // Once in the program's life, and only for a tone asked for within
+    // kWarmUpMs of the program's start.
+    const std::int64_t left = kWarmUpMs - output_.ms_since_started();
     if (left > 0) Sleep(static_cast<DWORD>(left));
     warm_ = true;
   }

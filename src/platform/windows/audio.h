@@ -1,5 +1,5 @@
 // Sound output on Windows: the miniaudio output shared with Linux (WASAPI on
-// Windows), started at program start so that it runs well before the first
+// Windows), asked for at program start so that it runs well before the first
 // tone. Cannot: know when a device really sounds what it is given. Tests
 // cannot check under Wine: WASAPI on real hardware (Wine maps it to PulseAudio).
 #pragma once
@@ -15,17 +15,16 @@ namespace morsello::platform::windows_backend {
 
 class WindowsAudio final : public Audio {
  public:
-  // Starts the output now; the first start() after it only waits for what is
-  // left of the warm-up.
-  void start_early();
-  bool start() override;
+  void request_start() override { output_.request_start(); }
+  // The first one that finds the output playing also waits for what is left
+  // of the warm-up.
+  bool started_within(std::int64_t wait_ms) override;
   std::unique_ptr<Sound> make_sound(std::span<const std::uint8_t> pcm, int sample_rate,
                                     int channels, int bits_per_sample) override;
   void shutdown() override { output_.shutdown(); }
 
  private:
   sound::MiniaudioAudio output_;
-  std::int64_t started_ms_ = -1;  // GetTickCount64 at the engine's start
   bool warm_ = false;
 };
 

@@ -40,21 +40,6 @@ class File {
   HANDLE h_;
 };
 
-FileFault fault_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return FileFault::Missing;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: return FileFault::Denied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return FileFault::InUse;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return FileFault::NoSpace;
-    default: return FileFault::Other;
-  }
-}
-
 FileFault last_fault() { return fault_of(GetLastError()); }
 
 bool write_all(HANDLE h, const std::string& bytes) {
@@ -112,8 +97,25 @@ std::optional<std::wstring> write_temp(const std::wstring& folder, const std::st
 
 }  // namespace
 
+FileFault fault_of(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return FileFault::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FileFault::Denied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FileFault::InUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileFault::NoSpace;
+    case ERROR_CANT_RESOLVE_FILENAME: return FileFault::LinkLoop;
+    default: return FileFault::Other;
+  }
+}
+
 Win32Files::~Win32Files() {
   if (folder_claim_ != nullptr) CloseHandle(folder_claim_);
+  withdraw_end_line();
 }
 
 FileRead Win32Files::read(const std::string& name) {

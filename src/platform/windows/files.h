@@ -12,6 +12,9 @@
 
 namespace morsello::platform::windows_backend {
 
+// The reason of a GetLastError() value, for the operator.
+FileFault fault_of(unsigned long error);
+
 class Win32Files final : public Files {
  public:
   Win32Files() = default;
@@ -22,10 +25,17 @@ class Win32Files final : public Files {
   FileRead read(const std::string& name) override;
   FileFault create(const std::string& name, const std::string& bytes) override;
   FileFault replace(const std::string& name, const std::string& bytes) override;
+  FileAppend append(const std::string& name, const std::string& bytes) override;
+  FileFault rename(const std::string& from, const std::string& to) override;
+  void set_end_line(const std::string& name, const std::string& head, const std::string& tail,
+                    std::int64_t since_utc_ms) override;
   bool claim_folder() override;
 
  private:
-  void* folder_claim_ = nullptr;  // the mutex handle, held until the end
+  void withdraw_end_line();
+
+  void* folder_claim_ = nullptr;   // the mutex handle, held until the end
+  void* end_line_file_ = nullptr;  // the file of an armed end line
 };
 
 }  // namespace morsello::platform::windows_backend

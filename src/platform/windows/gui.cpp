@@ -52,16 +52,24 @@ bool Win32Gui::init_surface_service() {
   return registered_;
 }
 
-FontId Win32Gui::create_font(const std::string& face, int points, bool bold) {
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
+namespace {
+
+// The form is laid out in pixels at 96 DPI and stays so at any scaling (the
+// process is DPI aware), so its fonts are sized for 96 DPI too: sized for the
+// screen's DPI they would outgrow their fixed fields.
+constexpr int kLayoutDpi = 96;
+
+HFONT make_font(const wchar_t* face, int points, bool bold) {
   // A negative height asks for the character height: points × DPI / 72, rounded.
-  const int height = -MulDiv(points, dpi, 72);
-  HFONT f = CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, widen(face).c_str());
-  fonts_.push_back(f);
+  return CreateFontW(-MulDiv(points, kLayoutDpi, 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+}  // namespace
+
+FontId Win32Gui::create_font(const std::string& face, int points, bool bold) {
+  fonts_.push_back(make_font(widen(face).c_str(), points, bold));
   return static_cast<FontId>(fonts_.size());
 }
 
@@ -69,9 +77,11 @@ HFONT Win32Gui::font(FontId id) const {
   if (id >= 1 && static_cast<std::size_t>(id) <= fonts_.size() && fonts_[id - 1]) {
     return fonts_[id - 1];
   }
-  // The default dialog font ("MS Shell Dlg"); controls would get the bold
-  // System font otherwise.
-  return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  // The default dialog font, "MS Shell Dlg" at 8 points, as the stock
+  // DEFAULT_GUI_FONT has it at 100 %; the stock font itself follows the
+  // system's scaling. Controls would get the bold System font otherwise.
+  if (!default_font_) default_font_ = make_font(L"MS Shell Dlg", 8, false);
+  return default_font_ ? default_font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void Win32Gui::open_window(int number, int width, int height, const std::string& title,
@@ -211,6 +221,8 @@ void Win32Gui::shutdown() {
     if (f) DeleteObject(f);
   }
   fonts_.clear();
+  if (default_font_) DeleteObject(default_font_);
+  default_font_ = nullptr;
   if (registered_) UnregisterClassW(kWindowClass, instance_);
   registered_ = false;
 }

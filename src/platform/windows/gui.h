@@ -31,6 +31,7 @@ class Win32Gui final : public Gui {
   void close_window(int number) override;
   void start_timer(int window, int timer_id, int period_ms) override;
   void create_widget(const WidgetSpec& spec) override;
+  void destroy_widget(int number) override;
   std::string field_text(int number) override;
   Event wait_event() override;
   void pump_one() override;
@@ -73,7 +74,8 @@ class Win32Gui final : public Gui {
   EventQueue queue_;
   std::map<int, std::unique_ptr<Window>> windows_;
   std::map<int, Widget> widgets_;
-  std::vector<HFONT> fonts_;  // index = FontId - 1
+  std::vector<HFONT> fonts_;              // index = FontId - 1
+  mutable HFONT default_font_ = nullptr;  // made at its first use
 };
 
 }  // namespace morsello::platform::windows_backend

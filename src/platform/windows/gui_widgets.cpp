@@ -84,6 +84,22 @@ void Win32Gui::create_widget(const WidgetSpec& spec) {
   RedrawWindow(parent, &dirty, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
+void Win32Gui::destroy_widget(int number) {
+  const auto it = widgets_.find(number);
+  if (it == widgets_.end()) return;
+  const HWND control = it->second.hwnd;
+  HWND parent = hwnd(it->second.window);
+  widgets_.erase(it);
+  if (!parent) {
+    DestroyWindow(control);
+    return;
+  }
+  RECT was = rect_in_parent(control, parent);
+  DestroyWindow(control);
+  // The parent paints its background where the control stood.
+  RedrawWindow(parent, &was, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 std::string Win32Gui::field_text(int number) {
   auto it = widgets_.find(number);
   if (it == widgets_.end() || !is_edit(it->second.kind)) return {};

@@ -49,8 +49,9 @@ class Win32Connection final : public SerialConnection {
 
 BYTE stop_bits_of(int n) { return n == 2 ? TWOSTOPBITS : ONESTOPBIT; }
 
-// The line settings on top of what the port reports: DTR, DSR and XON/XOFF
-// stay as they are. False when the port refuses them.
+// The line settings on top of what the port reports: DTR and DSR stay as they
+// are; XON/XOFF is off (a stray XOFF from the device would hold the key-up
+// byte back). False when the port refuses them.
 bool apply(HANDLE port, const SerialSettings& s) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
@@ -63,6 +64,8 @@ bool apply(HANDLE port, const SerialSettings& s) {
   dcb.fParity = FALSE;
   dcb.fOutxCtsFlow = s.rts_cts_flow ? TRUE : FALSE;
   dcb.fRtsControl = s.rts_on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
   if (!SetCommState(port, &dcb)) return false;
 
   // Only the write time-outs; nothing is ever read.

@@ -7,4 +7,8 @@ namespace morsello::platform::windows_backend {
 // code 0; the side tone ends with the process. Never returns.
 [[noreturn]] void end_for_session();
 
+// From here on, std::exit and abort (a failed assertion, std::terminate) put
+// the key up too before the process ends.
+void guard_other_ends();
+
 }  // namespace morsello::platform::windows_backend

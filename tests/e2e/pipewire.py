@@ -1,0 +1,79 @@
+"""A private PipeWire for one test, with its PulseAudio replacement, as a
+current desktop runs them: a session bus of its own (dbus-daemon), pipewire,
+the wireplumber session manager and pipewire-pulse, all in the session's own
+runtime directory and stopped by their PIDs with it.
+
+The program talks to pipewire-pulse as to any PulseAudio. The side tone is
+recorded as from the PulseAudio of pulse.py: a pipe sink (which pipewire-pulse
+provides as a module) writes the mixed output into a FIFO that the same reader
+drains. Unlike PulseAudio's, this sink sleeps while no stream plays and so
+writes nothing then: the recording holds what the streams played, without the
+silence between them, and its samples cannot be laid against the clock.
+"""
+
+import os
+
+import pulse
+from conditions import check, wait_for
+
+
+class PipeWireServer(pulse.PulseServer):
+    def __init__(self, session):  # pylint: disable=super-init-not-called
+        self.dir = os.path.join(session.home, "runtime")
+        os.makedirs(self.dir, mode=0o700)
+        os.chmod(self.dir, 0o700)
+        session.env["XDG_RUNTIME_DIR"] = self.dir
+        session.env.pop("PULSE_SERVER", None)  # found in the runtime directory
+        session.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(session)
+        self.env = dict(session.env)
+        self._record(session)
+
+        session._spawn("pipewire", ["pipewire"], "pipewire.log")
+        wait_for(lambda: os.path.exists(os.path.join(self.dir, "pipewire-0")),
+                 "pipewire's socket")
+        session._spawn("wireplumber", ["wireplumber"], "wireplumber.log")
+        session._spawn("pipewire-pulse", ["pipewire-pulse"], "pipewire-pulse.log")
+        wait_for(lambda: self._pactl("info").returncode == 0, "pipewire-pulse to answer")
+        loaded = self._pactl("load-module", "module-pipe-sink", "sink_name=cw",
+                             "file=" + self.fifo, "format=s16le", "rate=%d" % pulse.RATE,
+                             "channels=1")
+        check(loaded.returncode == 0, "module-pipe-sink: %s" % loaded.stderr.decode())
+        done = self._pactl("set-default-sink", "cw")
+        check(done.returncode == 0, "pactl set-default-sink: %s" % done.stderr.decode())
+        # wireplumber applies the default a moment later: a stream started
+        # before that would go to its null sink.
+        wait_for(lambda: b"Default Sink: cw\n" in self._pactl("info").stdout,
+                 "the pipe sink to be the default")
+
+    def _start_bus(self, session):
+        """A session bus in the runtime directory; returns its address."""
+        read_fd, write_fd = os.pipe()
+        try:
+            session._spawn("dbus-daemon", [
+                "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                "--address=unix:path=" + os.path.join(self.dir, "bus"),
+                "--print-address=%d" % write_fd], "dbus.log", pass_fds=(write_fd,))
+        finally:
+            os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            address = pipe.readline().strip()  # written once it listens
+        check(address.startswith("unix:"), "dbus-daemon did not report its address")
+        return address
+
+    def sample_time_ns(self):
+        raise NotImplementedError("this sink writes nothing while idle: no clock to lay on")
+
+
+def wait_tone_over(server, count):
+    """Until the recording holds `count` ended tone bursts; returns the samples
+    and a copy of the recording with half a second of silence appended, for
+    the decoder (which needs some after the last character)."""
+    def over():
+        samples = server.snapshot()
+        return samples if len(pulse.bursts(samples, ended_only=True)) >= count else None
+
+    samples = wait_for(over, "%d ended tone bursts" % count)
+    padded = server.recording[:-len(".raw")] + "-padded.raw"
+    with open(padded, "wb") as f:
+        f.write(samples.tobytes() + bytes(pulse.RATE))  # 0.5 s of 16-bit zeros
+    return samples, padded
