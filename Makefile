@@ -7,7 +7,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 
 .PHONY: deps deps-run deps-install deps-package deps-firmware build release run install uninstall package \
-	test test-asan format-check bench clean windows test-windows fuzz \
+	test test-asan format-check bench clean windows test-windows fuzz explore \
 	firmware flash
 
 # The Debian packages of one level of scripts/install-deps.
@@ -118,6 +118,15 @@ fuzz:
 	TMPDIR=$$(test -d /dev/shm && echo /dev/shm || echo /tmp) \
 	build-fuzz/tests/fuzz/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  build-fuzz/corpus tests/fuzz/corpus
+
+# By hand, not in `make test` (which runs the explorer's fixed seeds): new
+# seeds of the seeded explorer of the simulated program for EXPLORE_SECONDS.
+# A failing seed is printed with its script and timeline; replay it with
+# MORSELLO_EXPLORE_SEED=n build/tests/sim_tests --gtest_filter='Explore*'.
+EXPLORE_SECONDS ?= 600
+explore: deps build/CMakeCache.txt
+	cmake --build --preset linux -j $(JOBS) --target explore
+	build/tests/explore $(EXPLORE_SECONDS)
 
 # morsello.exe for Windows, cross-built with mingw-w64, and its end-to-end
 # tests under Wine.

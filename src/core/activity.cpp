@@ -24,28 +24,12 @@ std::string date_text(const platform::LocalTime& t) {
 }  // namespace
 
 bool escape_released(App& app) {
-  const auto down = app.platform.keyboard.escape_down(win::kMain);
-  if (!down) {
-    app.keyboard_bound = false;
-    return false;
-  }
-  if (!app.keyboard_bound) {
-    app.keyboard_bound = true;
-    app.escape_held = false;
-  }
-  if (app.escape_after_box) {
-    app.escape_held = false;
-    if (*down) return false;
-    app.escape_after_box = false;
-  }
-  const bool released = app.escape_held && !*down;
-  app.escape_held = *down;
-  return released;
+  return app.escape.released(app.platform.keyboard.escape_down(win::kMain));
 }
 
 void show_box(App& app, const std::string& title, const std::string& text) {
   app.platform.gui.message_box(title, text);
-  app.escape_after_box = true;
+  app.escape.box_shown();
   // Looked at at once: a box closed by mouse or Enter leaves Escape up, and
   // Escape then counts again straight away.
   (void)escape_released(app);
@@ -62,7 +46,7 @@ void clock_refresh(App& app) {
 }
 
 void pump_step(App& app) {
-  app.platform.gui.surface_present();
+  app.platform.gui.repaint_now();
   app.platform.gui.pump_one();
 }
 

@@ -18,7 +18,7 @@ void show_box(App& app, const std::string& title, const std::string& text);
 // Re-creates the clock label when the displayed second has changed.
 void clock_refresh(App& app);
 
-// Presents the drawing surface and lets at most one pending event be handled;
+// Paints what is pending and lets at most one pending event be handled;
 // a button press taken here runs nothing.
 void pump_step(App& app);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/escape_watch.h"
 #include "platform/platform.h"
 
 namespace morsello {
@@ -18,11 +19,6 @@ enum class [[nodiscard]] Flow{Go, Rebuild};
 
 inline constexpr int kSettingsCount = 10;
 using SettingsModel = std::array<std::string, kSettingsCount>;  // TK001..TK010
-
-struct SettingsRow {
-  std::string key, value;
-};
-using SettingsTable = std::array<SettingsRow, kSettingsCount>;
 
 struct Fonts {
   platform::FontId banner = platform::kDefaultFont;
@@ -75,23 +71,17 @@ struct App {
   // form shows nothing the file holds, and a save would only put empty fields
   // over a file that could not be read.
   bool model_loaded = false;
-  SettingsTable table;
   std::string sent_count_text;
   std::string last_shown_time;
   Fonts fonts;
 
-  // Keyboard polling: bound to the current main window until a snapshot fails.
-  bool keyboard_bound = false;
-  bool escape_held = false;
-  // Set by every message box: the Escape that closed it must be seen up
-  // before Escape counts again.
-  bool escape_after_box = false;
+  EscapeWatch escape;  // Escape released, from the keyboard's snapshots
 
   RunParams params;
   std::int64_t counter = 0;  // the transmission counter
   Timing timing;
   // The one serial connection shared by the keying line and port discovery.
-  std::unique_ptr<platform::SerialConnection> keying_slot;
+  std::unique_ptr<platform::KeyingConnection> keying_slot;
   std::string keying_slot_port;  // the port name it was opened under
   bool port_notice = false;      // why the port did not open stands on the form
   RunReport report;

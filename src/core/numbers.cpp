@@ -92,11 +92,4 @@ std::int64_t form_number(std::string_view text) {
   return static_cast<std::int64_t>(r);
 }
 
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (!__builtin_mul_overflow(a, b, &r)) return r;
-  return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max()
-                            : std::numeric_limits<std::int64_t>::min();
-}
-
 }  // namespace morsello

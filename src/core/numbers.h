@@ -17,7 +17,4 @@ double round_half_even(double v);
 // 64-bit number. Never fails.
 std::int64_t form_number(std::string_view text);
 
-// a * b, held at the ends of the 64-bit range instead of overflowing.
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
-
 }  // namespace morsello

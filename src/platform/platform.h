@@ -91,9 +91,11 @@ class Gui {
   // system process it (repaints happen); any widget event it yields is dropped.
   virtual void pump_one() = 0;
 
-  // The double-buffered white area under the widgets of `window`.
-  virtual void surface_open(int window) = 0;
-  virtual void surface_present() = 0;
+  // Marks the whole of `window` (its white area and its widgets) to be
+  // painted again.
+  virtual void mark_for_repaint(int window) = 0;
+  // Paints now what is marked in every window of ours; takes no other event.
+  virtual void repaint_now() = 0;
 
   // Modal box with a title, a text, one OK button and no icon.
   virtual void message_box(const std::string& title, const std::string& text) = 0;
@@ -133,11 +135,32 @@ struct SerialSettings {
   int write_timeout_per_byte_ms = 0;
 };
 
+// A transport: it moves bytes and knows nothing of what they mean.
 class SerialConnection {
  public:
   virtual ~SerialConnection() = default;  // closes the port
   // Writes the bytes; false on failure or time-out. Never reads.
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // The descriptor or handle under the connection: what an abrupt end of the
+  // session writes its last "0" on (platform/common/key_guard.h).
+  virtual std::intptr_t native_handle() const = 0;
+};
+
+// The keying device's line on one open connection, and the only owner of its
+// protocol: "1" puts the key down, "0" lifts it. It marks in the key guard
+// which connection holds the key down, so that an abrupt end of the session
+// lifts it. Written once for every backend (platform/common/).
+class KeyingConnection {
+ public:
+  explicit KeyingConnection(std::unique_ptr<SerialConnection> line);
+  ~KeyingConnection();  // the key is no longer ours to lift; closes the line
+  KeyingConnection(const KeyingConnection&) = delete;
+  KeyingConnection& operator=(const KeyingConnection&) = delete;
+  // Writes the key byte; false when it did not go out whole.
+  bool key(bool down);
+
+ private:
+  std::unique_ptr<SerialConnection> line_;
 };
 
 // Why an open of a port failed, for the operator.
@@ -224,6 +247,19 @@ class Audio {
 };
 
 // ---------------------------------------------------------------- system
+
+// a + b and a * b, held at the ends of the 64-bit range instead of wrapping:
+// the clocks' deadlines and the core's durations of hours and days alike.
+inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+inline std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) == (b < 0) ? INT64_MAX : INT64_MIN;
+}
 
 struct LocalTime {
   int year = 0, month = 0, day = 0;      // month and day from 1

@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim.write_file(settings::kFileName, bytes);
   App loaded(sim.platform());
   settings::load(loaded);
-  for (int i = 0; i < kSettingsCount; ++i) loaded.table[i] = {settings::key_of(i), loaded.model[i]};
-  if (sim.platform().files.replace(settings::kFileName, settings::write_step(loaded.table)) !=
+  settings::SettingsTable table;
+  for (int i = 0; i < kSettingsCount; ++i) table[i] = {settings::key_of(i), loaded.model[i]};
+  if (sim.platform().files.replace(settings::kFileName, settings::write_step(table)) !=
       platform::FileFault::None)
     __builtin_trap();
   App again(sim.platform());

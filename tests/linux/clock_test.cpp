@@ -94,11 +94,18 @@ TEST(LinuxClock, AWaitAfterAPauseIsNotShortened) {
 
 TEST(LinuxClock, LocalNowIsTheLocalWallClock) {
   LinuxClock clock;
-  // Retry only if a second boundary fell between the two readings.
+  // Retry only if a second boundary fell between the two readings. They read
+  // CLOCK_REALTIME itself: time() reads a coarse copy that can still show the
+  // second before while the clock has passed into the next.
+  const auto seconds_now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const time_t before = time(nullptr);
+    const time_t before = seconds_now();
     const LocalTime now = clock.local_now();
-    const time_t after = time(nullptr);
+    const time_t after = seconds_now();
     if (before != after) continue;
     tm want{};
     localtime_r(&before, &want);

@@ -13,8 +13,6 @@
 namespace morsello::test {
 namespace {
 
-constexpr std::int64_t kSettle = morse::kDeviceSettleMs;
-
 // Settings for "E" at U = 50 without carrier or pauses: a message is 50 down,
 // then 50 + 150 of gaps, 250 ms in all.
 std::string settings_file(const std::string& port = "COM1",

@@ -10,20 +10,15 @@
 namespace morsello::test {
 namespace {
 
-constexpr std::int64_t kSettle = morse::kDeviceSettleMs;
 const std::string kWaiting = "Väntar på nyckelenheten";
+
+const Form kE{
+    .text = "E", .tone = "800", .dot = "50", .carrier = "0", .repeat_pause = "0", .count = "1"};
 
 class DeviceSettle : public Story {
  protected:
   // "E" at U = 50 without carrier or pause: 50 down, then 200 until it ends.
-  void fill_e(std::int64_t at = 100) {
-    sim.set_field(at, wid::kTextField, "E");
-    sim.set_field(at, wid::kToneField, "800");
-    sim.set_field(at, wid::kDotField, "50");
-    sim.set_field(at, wid::kCarrierField, "0");
-    sim.set_field(at, wid::kRepeatPauseField, "0");
-    sim.set_field(at, wid::kCountField, "1");
-  }
+  void fill_e(std::int64_t at = 100) { fill_form(sim, kE, at); }
   std::vector<std::int64_t> notice_times() const {
     std::vector<std::int64_t> out;
     for (const auto& rec : sim.creations())

@@ -31,9 +31,11 @@ void held(sim::SimPlatform& s) {
 }
 void unplugged(sim::SimPlatform& s) {  // after the first of the two dots
   s.add_port("COM1");
-  s.unplug_port("COM1", 250 + morse::kDeviceSettleMs);
+  s.unplug_port("COM1", 250 + kSettle);
 }
-void late(sim::SimPlatform& s) { s.add_port("COM1", 250); }  // plugged in after the first dot
+// Plugged in during the first dot: its "0" ends no "1" there and stays off
+// the line; the second dot is keyed whole.
+void late(sim::SimPlatform& s) { s.add_port("COM1", 225); }
 
 // "EE" at 50 ms: the first dot keys down at 200 and up at 250, the second at
 // 350; all of it 2 s later when the run opened the port and waited for the
@@ -46,7 +48,7 @@ const RunCase kRuns[] = {
     {"no permission",       denied,    "COM1", "800",   "Klart, ej nycklad: COM1 saknar behörighet (gruppen dialout)", 0},
     {"held by another",     held,      "COM1", "800",   "Klart, ej nycklad: COM1 används av ett annat program", 0},
     {"unplugged mid-run",   unplugged, "COM1", "800",   "Klart, delvis nycklad: förbindelsen med COM1 bröts",   1},
-    {"plugged in late",     late,      "COM1", "800",   "Klart, delvis nycklad: COM1 saknas",                   3},
+    {"plugged in late",     late,      "COM1", "800",   "Klart, delvis nycklad: COM1 saknas",                   2},
     {"tone 0",              device,    "COM1", "0",     "Klart, ej sänt: ogiltig tonfrekvens",                  0},
     {"tone negative",       device,    "COM1", "-800",  "Klart, ej sänt: ogiltig tonfrekvens",                  0},
     {"tone huge",           device,    "COM1", "1e9",   "Klart, ej sänt: ogiltig tonfrekvens",                  0},
@@ -61,15 +63,15 @@ TEST(RunEnd, TheEndLabelSaysWhetherAndWhyTheTransmitterWasNotKeyed) {
     sim::SimPlatform sim;
     c.setup(sim);
     sim.write_file("taktell.cnf", std::string("TK008    ") + c.port + "\r\n");
-    sim.set_field(100, wid::kTextField, "EE");
-    sim.set_field(100, wid::kToneField, c.tone);
-    sim.set_field(100, wid::kDotField, "50");
-    sim.set_field(100, wid::kCarrierField, "0");
-    sim.set_field(100, wid::kRepeatPauseField, "0");
-    sim.set_field(100, wid::kCountField, "1");
+    fill_form(sim, {.text = "EE",
+                    .tone = c.tone,
+                    .dot = "50",
+                    .carrier = "0",
+                    .repeat_pause = "0",
+                    .count = "1"});
     sim.click(200, wid::kCountedButton);
     // After the run, which waits 2 s for a device whose port it opened.
-    sim.escape_down(2000 + morse::kDeviceSettleMs, 2300 + morse::kDeviceSettleMs);
+    sim.escape_down(2000 + kSettle, 2300 + kSettle);
     run_program(sim.platform());
     const auto* status = sim.widget(wid::kStatus);
     ASSERT_NE(status, nullptr);

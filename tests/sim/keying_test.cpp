@@ -11,7 +11,6 @@ namespace morsello::test {
 namespace {
 
 // A run that opens the keying port first waits this long for the device.
-constexpr std::int64_t kSettle = morse::kDeviceSettleMs;
 
 class Keying : public Story {
  protected:
@@ -21,24 +20,13 @@ class Keying : public Story {
   void fill(const std::string& text, const std::string& dot = "50",
             const std::string& carrier = "0", const std::string& repeat_pause = "2000",
             std::int64_t at = 100) {
-    sim.set_field(at, wid::kTextField, text);
-    sim.set_field(at, wid::kToneField, "800");
-    sim.set_field(at, wid::kDotField, dot);
-    sim.set_field(at, wid::kCarrierField, carrier);
-    sim.set_field(at, wid::kRepeatPauseField, repeat_pause);
+    fill_form(
+        sim,
+        {.text = text, .tone = "800", .dot = dot, .carrier = carrier, .repeat_pause = repeat_pause},
+        at);
   }
 
-  // Key-down spans and the silences between them, from the byte log,
-  // relative to the first byte.
-  struct Span {
-    std::int64_t down, up;
-  };
-  std::vector<Span> spans() const {
-    std::vector<Span> out;
-    const auto& b = sim.bytes();
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) out.push_back({b[i].t, b[i + 1].t});
-    return out;
-  }
+  // The lengths of the key-downs and of the silences between them.
   std::vector<std::int64_t> downs() const {
     std::vector<std::int64_t> out;
     for (auto s : spans()) out.push_back(s.up - s.down);
@@ -49,12 +37,6 @@ class Keying : public Story {
     const auto s = spans();
     for (std::size_t i = 1; i < s.size(); ++i) out.push_back(s[i].down - s[i - 1].up);
     return out;
-  }
-  bool alternates_from_one() const {
-    const std::string b = line_bytes();
-    for (std::size_t i = 0; i < b.size(); ++i)
-      if (b[i] != (i % 2 == 0 ? '1' : '0')) return false;
-    return true;
   }
   std::int64_t time_of_label(int number, const std::string& text) const {
     for (const auto& rec : sim.creations())

@@ -15,13 +15,13 @@ class LongWaits : public Story {
   void fill(const std::string& text, const std::string& dot, const std::string& carrier,
             const std::string& repeat_pause, const std::string& count = "1",
             const std::string& carrier_pause = "60000") {
-    sim.set_field(100, wid::kTextField, text);
-    sim.set_field(100, wid::kToneField, "800");
-    sim.set_field(100, wid::kDotField, dot);
-    sim.set_field(100, wid::kCarrierField, carrier);
-    sim.set_field(100, wid::kCarrierPauseField, carrier_pause);
-    sim.set_field(100, wid::kRepeatPauseField, repeat_pause);
-    sim.set_field(100, wid::kCountField, count);
+    fill_form(sim, {.text = text,
+                    .tone = "800",
+                    .dot = dot,
+                    .carrier = carrier,
+                    .carrier_pause = carrier_pause,
+                    .repeat_pause = repeat_pause,
+                    .count = count});
   }
 
   // When the main window was built the second time; -1 if it was not.
@@ -31,18 +31,10 @@ class LongWaits : public Story {
       if (rec.spec.number == wid::kSaveButton && ++builds == 2) return rec.created_at;
     return -1;
   }
-
-  bool alternates_from_one_and_ends_up() const {
-    const std::string b = line_bytes();
-    for (std::size_t i = 0; i < b.size(); ++i)
-      if (b[i] != (i % 2 == 0 ? '1' : '0')) return false;
-    return b.size() % 2 == 0;
-  }
 };
 
 constexpr std::int64_t kPoll = 20;
 // The keying device starts for this long after its port is opened.
-constexpr std::int64_t kSettle = morse::kDeviceSettleMs;
 
 struct EscapeRow {
   const char* what;
@@ -146,7 +138,7 @@ TEST_P(ExtremeField, RunsWithoutOverflowAndCanBeLeftWithEscape) {
   sim.escape_down(3000, 3300);
   escape_at(6000);
   run();
-  EXPECT_TRUE(alternates_from_one_and_ends_up()) << line_bytes();
+  EXPECT_TRUE(alternates_from_one(true)) << line_bytes();
   EXPECT_TRUE(sim.shut_down());
   if (r.waits_forever) {
     EXPECT_EQ(line_bytes(), "10");

@@ -1,7 +1,10 @@
 // Port discovery, the clock fill and the information window.
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "core/morse/keying.h"
+#include "core/morse/sender.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
 #include "story.h"
@@ -81,7 +84,7 @@ TEST_F(Story, DiscoveryWithNoPortAtAllShowsNothing) {
 TEST_F(Story, ThePortOurKeyingConnectionHoldsIsFound) {
   sim.add_port("COM3");
   sim.write_file("taktell.cnf", "TK001    800\r\nTK002    10\r\nTK003    E\r\nTK008    COM3\r\n");
-  const std::int64_t settle = morse::kDeviceSettleMs;
+  const std::int64_t settle = kSettle;
   sim.click(200, wid::kTestButton);  // COM3 now held by the keying line
   sim.click(1000 + settle, wid::kFindPortsButton);
   sim.add_port("COM2", 1500 + settle);
@@ -129,26 +132,37 @@ TEST_F(Story, InformationWindowShowsTheTableAndNotesAndClosesOnlyByItsButton) {
   });
   run();
   ASSERT_EQ(info.size(), 13u);
-  const std::pair<int, std::string> texts[] = {
-      {55, "Information"},
-      {56, "Följande morsetecken hanteras av programmet."},
-      {57,
-       "A .-   B -...   C -.-.   D -..   E .     F ..-.   G --.   H ....   I ..   J .---   "
-       "K -.-   L .-..   M --   N -.   O ---   P .--."},
-      {58,
-       "Q --.-   R .-.   S ...   T -   U ..-   V ...-   W .--   X -..-   Y -.--   Z --..   "
-       "Å .--.-   Ä .-.-   Ö ---.   @ .--.-."},
-      {59,
-       "1 .----   2 ..---   3 ...--   4 ....-    5 .....   6 -....   7 --...   8 ---..   "
-       "9 ----.   0 -----"},
-      {60,
-       "(.) .-.-.-   (,) --..--   (-) -....-   (=) -...-   (+) .-.-.   (*) ...-.-   "
-       "(/) -..-.   (?) ..--.."},
-  };
-  for (std::size_t i = 0; i < std::size(texts); ++i) {
-    EXPECT_EQ(info[i].spec.number, texts[i].first);
-    EXPECT_EQ(info[i].spec.text, texts[i].second);
+  EXPECT_EQ(info[0].spec.number, 55);
+  EXPECT_EQ(info[0].spec.text, "Information");
+  EXPECT_EQ(info[1].spec.text, "Följande morsetecken hanteras av programmet.");
+  // The four help lines (57 to 60) against the Morse table the sender uses:
+  // every character they list with its code, and every character the table
+  // knows listed.
+  std::map<char32_t, std::string> listed;
+  for (int i = 2; i <= 5; ++i) {
+    EXPECT_EQ(info[i].spec.number, 55 + i);
+    const std::string& line = info[i].spec.text;
+    std::istringstream words(line);
+    std::string symbol, code;
+    while (words >> symbol) {
+      ASSERT_TRUE(words >> code) << "a character without a code in: " << line;
+      // "A" or, for punctuation, "(.)".
+      if (symbol.size() > 2 && symbol.front() == '(' && symbol.back() == ')')
+        symbol = symbol.substr(1, symbol.size() - 2);
+      const Char c = char_at(symbol, 0);
+      ASSERT_EQ(c.bytes.size(), symbol.size()) << "not one character: " << symbol;
+      EXPECT_TRUE(listed.emplace(c.code, code).second) << symbol << " listed twice";
+      EXPECT_EQ(morse::morse_code(c.code), code) << symbol << " in: " << line;
+    }
   }
+  std::size_t known = 0;
+  for (char32_t c = 1; c < 0x3000; ++c) {
+    if (morse::morse_code(c).empty()) continue;
+    ++known;
+    EXPECT_TRUE(listed.count(c)) << "U+" << std::hex << static_cast<std::uint32_t>(c)
+                                 << " is sent but not listed";
+  }
+  EXPECT_EQ(listed.size(), known);
   EXPECT_EQ(info[0].spec.font, 2);  // the title font
   EXPECT_EQ(info[0].spec.text_color, (platform::Rgb{100, 100, 255}));
   // The note lines and the credit are padded to 87 characters.

@@ -4,7 +4,7 @@
 // that found it closed would show as a late key or a missing tone.
 #include <algorithm>
 
-#include "core/morse/keying.h"
+#include "core/morse/elements.h"
 #include "core/settings/settings.h"
 #include "story.h"
 
@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int64_t kStartMs = 150;
 constexpr std::int64_t kMinute = 60000;
-constexpr std::int64_t kSettle = morse::kDeviceSettleMs;
 
 class SoundIdle : public Story {
  protected:

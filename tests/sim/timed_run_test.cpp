@@ -41,7 +41,7 @@ class Timed : public Story {
 constexpr std::int64_t kMinute = 60000;
 // Press at 200, the 500 ms beep, then the keying device's start-up after its
 // port has been opened.
-constexpr std::int64_t kWaitBegins = 200 + 500 + morse::kDeviceSettleMs;
+constexpr std::int64_t kWaitBegins = 200 + 500 + kSettle;
 
 struct Window {
   const char* name;

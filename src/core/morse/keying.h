@@ -1,6 +1,7 @@
-// Keying elements and the keying line: the dot and the dash, the keyed tone
-// they share with the carrier lead-in, and the serial line to the keying
-// device, which takes "1" for key down and "0" for key up.
+// The keying line: the serial line to the keying device, which takes "1"
+// for key down and "0" for key up, held in the keying port slot from the
+// first element on; its line settings, the operator's words for a port that
+// would not open, and the wait for the device after an open.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,6 @@
 #include "core/app.h"
 
 namespace morsello::morse {
-
-// Escaped: Escape was released during a long key-down; the key is up again.
-enum class ToneOutcome { NotStarted, NoSound, Done, Escaped };
 
 // A port name as a label shows it: at most this many UTF-16 units, a longer
 // one cut with "…" (a name of 100 kB would leave the label blank).
@@ -24,21 +22,13 @@ std::string port_trouble(const std::string& port, const platform::PortFailure& f
 // The line settings of the keying device.
 platform::SerialSettings keying_line_settings();
 
-// Every duration of a message follows from the element length U; the
-// multiples are held at the ends of the 64-bit range instead of overflowing.
-Timing timing_for(std::int64_t element_ms);
-
 // Keying is enabled when the port name is greater than " ".
 bool keying_enabled(const App& app);
 
-// Holds the key down for `key_down_ms` with the side tone following it; keys
-// without a tone when the sound output has not started in time.
-ToneOutcome keyed_tone(App& app, std::int64_t key_down_ms);
-
-// Escape released check, then a dot; asks for a rebuild on Escape.
-Flow dot_element(App& app);
-// A dash; looks at the keyboard only in waits longer than a second.
-Flow dash_element(App& app);
+// Puts the key down or up on the keying line; a key-down opens the port
+// first when the slot is empty. The keying goes on after a failure; the run's report
+// counts it and says why.
+void key(App& app, bool down);
 
 // Opens the keying port into the slot; a failure leaves the slot as it was.
 // True when it opened the port anew.
@@ -54,26 +44,5 @@ inline constexpr std::int64_t kDeviceSettleMs = 2000;
 // that no element is lost to it. A port already held costs nothing. Escape
 // released during that wait ends it with a rebuild.
 Flow prepare_keying_line(App& app);
-
-// Waits `ms` milliseconds; 0 or less returns at once.
-void wait(App& app, std::int64_t ms);
-
-// Waits longer than this examine Escape while they run: a carrier, a dash or
-// a pause of hours must not leave the operator without a way out.
-inline constexpr std::int64_t kLongWaitMs = 1000;
-inline constexpr std::int64_t kEscapePollMs = 20;
-
-// How long before a tone that may come after a silence the sound output is
-// asked to start: its start takes some 100 ms, and on Windows the first
-// 1.5 s after it are held back (the output may drop them). Shorter than the
-// idle close, so that a request at this lead keeps an open output open.
-inline constexpr std::int64_t kSoundWarmUpMs = 3000;
-static_assert(kSoundWarmUpMs < platform::kSoundIdleCloseMs);
-
-// A wait of a message: as `wait`, but one longer than kLongWaitMs examines
-// Escape about every kEscapePollMs and asks for a rebuild when it is released.
-// One longer than the sound output's idle close asks for the output
-// kSoundWarmUpMs before its end, so that the tone after it starts whole.
-Flow message_wait(App& app, std::int64_t ms);
 
 }  // namespace morsello::morse

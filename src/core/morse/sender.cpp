@@ -4,7 +4,7 @@
 
 #include "core/activity.h"
 #include "core/layout.h"
-#include "core/morse/keying.h"
+#include "core/morse/elements.h"
 #include "core/settings/settings.h"
 #include "core/text.h"
 

@@ -4,6 +4,7 @@
 
 #include "core/activity.h"
 #include "core/layout.h"
+#include "core/morse/elements.h"
 #include "core/morse/keying.h"
 #include "core/runs/runs.h"
 #include "core/runs/transmission_log.h"

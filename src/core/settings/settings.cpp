@@ -36,8 +36,12 @@ constexpr std::array<FieldToKey, kSettingsCount> kSaveOrder{{
     {wid::kStopField, kStop},
 }};
 
-void empty_table(SettingsTable& table) {
-  for (auto& row : table) row = {};
+// The rows a save or the first start writes: each key with its value.
+template <class Values>
+SettingsTable table_of(const Values& values) {
+  SettingsTable table;
+  for (int i = 0; i < kSettingsCount; ++i) table[i] = {key_of(i), values[i]};
+  return table;
 }
 
 // One line of the file: its first nine characters, trailing spaces removed,
@@ -113,9 +117,7 @@ void load(App& app) {
     // First start: the defaults become the file, then are read back as for
     // any other load. A file that exists but cannot be read is never added
     // to: it would grow by the defaults at every build.
-    for (int i = 0; i < kSettingsCount; ++i) app.table[i] = {key_of(i), kDefaults[i]};
-    const auto made = files.create(kFileName, write_step(app.table));
-    empty_table(app.table);
+    const auto made = files.create(kFileName, write_step(table_of(kDefaults)));
     file = made == platform::FileFault::None ? files.read(kFileName) : platform::FileRead{{}, made};
   }
   if (!file) {
@@ -143,9 +145,7 @@ Flow save(App& app) {
   // closes while idle: it starts while the file is written.
   app.platform.audio.request_start();
   for (const auto& [field, key] : kSaveOrder) app.model[key] = gui.field_text(field);
-  for (int i = 0; i < kSettingsCount; ++i) app.table[i] = {key_of(i), app.model[i]};
-
-  const auto fault = app.platform.files.replace(kFileName, write_step(app.table));
+  const auto fault = app.platform.files.replace(kFileName, write_step(table_of(app.model)));
   if (fault == platform::FileFault::None) {
     place_label(app, layout::kSavedNotice, "Data är sparad");
     app.platform.beeper.beep(800, 300);
@@ -155,7 +155,6 @@ Flow save(App& app) {
     // Never confirm a save that did not happen; the old file is still whole.
     show_box(app, "Information", "Inställningarna kunde inte sparas\n" + file_reason(fault));
   }
-  empty_table(app.table);
   return Flow::Rebuild;
 }
 

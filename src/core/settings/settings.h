@@ -1,6 +1,7 @@
 // The ten settings, their defaults and the settings file "taktell.cnf".
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ inline constexpr const char* kFileName = "taktell.cnf";
 
 // "TK001" .. "TK010".
 std::string key_of(int index);
+
+// The file's lines as a save writes them: scratch for one save or the
+// first start, never kept.
+struct SettingsRow {
+  std::string key, value;
+};
+using SettingsTable = std::array<SettingsRow, kSettingsCount>;
 
 // The ten lines of the table as the file holds them (CR LF after each).
 std::string write_step(const SettingsTable& table);

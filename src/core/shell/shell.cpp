@@ -53,11 +53,8 @@ LoopEnd build_main_window(App& app) {
   auto& gui = app.platform.gui;
   gui.open_window(win::kMain, app.main_width, app.main_height, window_title(), kWhite);
   gui.start_timer(win::kMain, win::kMainTimer, win::kMainTimerPeriodMs);
-  gui.surface_open(win::kMain);
-  // Key states belong to one main window: the Escape that aborted a
-  // transmission must not also end the program in the new one.
-  app.keyboard_bound = false;
-  app.escape_held = false;
+  gui.mark_for_repaint(win::kMain);
+  app.escape.new_window();
   build_banner(app);
   settings::load(app);
   build_form(app);
@@ -112,7 +109,6 @@ int run_program(platform::Platform& platform, const StartOptions& options) {
   app.main_width = 1280;
   app.main_height = 800;
   app.timed_run_at_start = options.timed_run;
-  // The settings table is part of App and starts empty.
   if (fatal_check(app, platform.gui.init_surface_service(),
                   "Initialisation of the drawing surface service failed.") &&
       understood(app, options) && first_copy_here(app) &&

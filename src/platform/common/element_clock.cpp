@@ -1,25 +1,6 @@
 #include "platform/common/element_clock.h"
 
-#include <limits>
-
 namespace morsello::platform::common {
-
-namespace {
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-}  // namespace
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
-  return r;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) == (b < 0) ? kMax : kMin;
-  return r;
-}
 
 std::int64_t ElementClock::begin(std::int64_t now, std::int64_t ms) {
   // On the grid: at or just behind the previous deadline. Before it means the

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/platform.h"
+
 namespace morsello::platform::common {
 
 inline constexpr std::int64_t kNsPerMs = 1'000'000;
@@ -23,9 +25,8 @@ inline constexpr std::int64_t kNsPerMs = 1'000'000;
 // fall short of its length, and a bound no receiver notices.
 inline constexpr std::int64_t kCatchUpNs = 500'000;
 
-// a + b and a * b, held at the ends of the 64-bit range instead of wrapping.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b);
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
+using platform::saturating_add;
+using platform::saturating_mul;
 
 class ElementClock {
  public:

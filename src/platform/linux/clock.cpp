@@ -28,21 +28,6 @@ namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
-std::int64_t monotonic_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
-
-void sleep_until(std::int64_t deadline) {
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(deadline / kNsPerSecond);
-  until.tv_nsec = static_cast<long>(deadline % kNsPerSecond);
-  // A signal handler's interruption: sleep on to the same deadline.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 // Below the sound server and the kernel's own real-time threads.
 constexpr int kRealtimePriority = 10;
 
@@ -71,36 +56,24 @@ LocalTime LinuxClock::local_now() {
                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-std::int64_t LinuxClock::utc_ms() {
+std::int64_t LinuxClock::now_ns() {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
-std::int64_t LinuxClock::begin(std::int64_t ms) {
-  if (!prepared_) {
-    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread only
-    ask_for_realtime();
-    prepared_ = true;
+void LinuxClock::sleep_until(std::int64_t deadline) {
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(deadline / kNsPerSecond);
+  until.tv_nsec = static_cast<long>(deadline % kNsPerSecond);
+  // A signal handler's interruption: sleep on to the same deadline.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
-  const std::int64_t deadline = grid_.begin(monotonic_now(), ms);
-  if (before_wait_) before_wait_();
-  return deadline;
 }
 
-void LinuxClock::sleep_ms(std::int64_t ms) {
-  if (ms <= 0) return;
-  sleep_until(begin(ms));
-}
-
-bool LinuxClock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
-                                  const std::function<bool()>& stop) {
-  if (ms <= 0) return true;
-  const std::int64_t start = monotonic_now();
-  const std::int64_t deadline = begin(ms);
-  return common::wait_or_stop(
-      grid_, start, deadline, poll_ms, [] { return monotonic_now(); },
-      [this](std::int64_t t) { sleep_until(t); }, stop);
+void LinuxClock::prepare() {
+  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread only
+  ask_for_realtime();
 }
 
 }  // namespace morsello::platform::linux_backend

@@ -162,12 +162,12 @@ void FltkGui::pump_one() {
   Fl::flush();
 }
 
-void FltkGui::surface_open(int window) {
+void FltkGui::mark_for_repaint(int window) {
   auto it = windows_.find(window);
   if (it != windows_.end()) it->second.window->redraw();
 }
 
-void FltkGui::surface_present() {
+void FltkGui::repaint_now() {
   if (open_) Fl::flush();
 }
 

@@ -53,8 +53,8 @@ class FltkGui final : public Gui, public WindowLookup {
   std::string field_text(int number) override;
   Event wait_event() override;
   void pump_one() override;
-  void surface_open(int window) override;
-  void surface_present() override;
+  void mark_for_repaint(int window) override;
+  void repaint_now() override;
   void message_box(const std::string& title, const std::string& text) override;
   void shutdown() override;
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/common/escape_tracker.h"
+#include "platform/linux/escape_tracker.h"
 #include "platform/linux/gui.h"
 #include "platform/platform.h"
 

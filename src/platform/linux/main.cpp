@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   quiet_sound_libraries();
   morsello::platform::sound::MiniaudioAudio audio;
   // Labels changed during blocking work are drawn as the next wait begins.
-  const auto repaint = [&gui] { gui.surface_present(); };
+  const auto repaint = [&gui] { gui.repaint_now(); };
   morsello::platform::sound::AudioBeeper beeper(audio, repaint);
   LinuxClock clock;
   clock.set_before_wait(repaint);

@@ -23,8 +23,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/common/key_guard.h"
-
 namespace morsello::platform::linux_backend {
 
 namespace {
@@ -230,7 +228,6 @@ class TermiosConnection final : public SerialConnection {
     held_->insert(device_);
   }
   ~TermiosConnection() override {
-    common::key_came_up(fd_);
     held_->erase(device_);
     (void)::ioctl(fd_, TIOCNXCL);  // the exclusive mode would outlive us otherwise
     ::close(fd_);                  // also drops the lock
@@ -238,16 +235,9 @@ class TermiosConnection final : public SerialConnection {
   TermiosConnection(const TermiosConnection&) = delete;
   TermiosConnection& operator=(const TermiosConnection&) = delete;
 
-  bool write(std::span<const std::uint8_t> bytes) override {
-    // What a signal's end of the program must undo (end_signals.cpp).
-    if (!bytes.empty() && bytes.back() == '1') common::key_going_down(fd_);
-    const bool all = write_all(bytes);
-    if (all && !bytes.empty() && bytes.back() == '0') common::key_came_up(fd_);
-    return all;
-  }
+  std::intptr_t native_handle() const override { return fd_; }
 
- private:
-  bool write_all(std::span<const std::uint8_t> bytes) {
+  bool write(std::span<const std::uint8_t> bytes) override {
     const std::int64_t deadline = monotonic_ms() + timeout_constant_ms_ +
                                   timeout_per_byte_ms_ * static_cast<std::int64_t>(bytes.size());
     std::size_t done = 0;
@@ -268,6 +258,7 @@ class TermiosConnection final : public SerialConnection {
     return true;
   }
 
+ private:
   int fd_;
   std::int64_t timeout_constant_ms_;
   std::int64_t timeout_per_byte_ms_;

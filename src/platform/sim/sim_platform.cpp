@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/common/element_clock.h"
 #include "platform/sim/sim_services.h"
 
 namespace morsello::sim {
@@ -117,8 +118,8 @@ void SimPlatform::hold_port_elsewhere(const std::string& name, bool held) {
 // would have posted it while the program was busy.
 void SimPlatform::post_due() {
   for (;;) {
-    const bool script_due = script_next_ < script_.size() && script_[script_next_].t <= now_;
-    const bool tick_due = timer_next_ && *timer_next_ <= now_;
+    const bool script_due = script_next_ < script_.size() && script_[script_next_].t <= now_ms();
+    const bool tick_due = timer_next_ && *timer_next_ <= now_ms();
     if (script_due && (!tick_due || script_[script_next_].t <= *timer_next_)) {
       Scripted& s = script_[script_next_++];
       if (s.field_text) {
@@ -134,7 +135,7 @@ void SimPlatform::post_due() {
     } else if (tick_due) {
       queue_.post({platform::EventKind::Timer, timer_window_, timer_id_});
       // The ticks up to now would find this one waiting and be dropped.
-      *timer_next_ += ((now_ - *timer_next_) / timer_period_ + 1) * timer_period_;
+      *timer_next_ += ((now_ms() - *timer_next_) / timer_period_ + 1) * timer_period_;
     } else {
       return;
     }
@@ -147,25 +148,40 @@ std::optional<platform::Event> SimPlatform::take_pending() {
 }
 
 void SimPlatform::advance_to(std::int64_t t) {
-  if (t > deadline_) runaway("the story ran past its deadline");
-  audio_time_passes(t);
-  if (t > now_) now_ = t;
+  advance_to_ns(platform::common::saturating_mul(t, kNsPerMs));
+}
+
+void SimPlatform::advance_to_ns(std::int64_t t) {
+  if (t / kNsPerMs > deadline_) runaway("the story ran past its deadline");
+  audio_time_passes(t / kNsPerMs);
+  if (t > now_ns_) now_ns_ = t;
+}
+
+std::int64_t SimPlatform::next_lateness() {
+  if (late_bound_ns_ <= 0) return 0;
+  // splitmix64: the same lateness for a seed on every machine and library.
+  std::uint64_t z = (late_state_ += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  if (z % 4 != 0) return 0;
+  return static_cast<std::int64_t>((z >> 2) % static_cast<std::uint64_t>(late_bound_ns_ + 1));
 }
 
 void SimPlatform::audio_time_passes(std::int64_t t) {
   if (audio_opening_ && audio_ready_at_ <= t) {
     audio_opening_ = false;
     audio_started_ = true;
-    audio_last_use_ = std::max(now_, audio_ready_at_);
-    now_ = audio_last_use_;
-    audio_spans_.back().started = now_;
+    audio_last_use_ = std::max(now_ms(), audio_ready_at_);
+    now_ns_ = std::max(now_ns_, audio_last_use_ * kNsPerMs);
+    audio_spans_.back().started = now_ms();
     log("audio started");
   }
   const std::int64_t idle_at = audio_last_use_ + platform::kSoundIdleCloseMs;
   if (audio_started_ && audio_holds_ == 0 && idle_at <= t) {
     audio_started_ = false;
-    now_ = std::max(now_, idle_at);
-    audio_spans_.back().closed = now_;
+    now_ns_ = std::max(now_ns_, idle_at * kNsPerMs);
+    audio_spans_.back().closed = now_ms();
     log("audio closed after " + std::to_string(platform::kSoundIdleCloseMs) + " ms unused");
   }
 }
@@ -186,7 +202,8 @@ std::int64_t SimPlatform::next_keyboard_change(std::int64_t after) const {
 }
 
 void SimPlatform::runaway(const char* why) const {
-  std::fprintf(stderr, "sim: %s at t=%lld\n%s\n", why, static_cast<long long>(now_),
+  if (on_runaway_) on_runaway_();
+  std::fprintf(stderr, "sim: %s at t=%lld\n%s\n", why, static_cast<long long>(now_ms()),
                timeline().c_str());
   std::abort();
 }
@@ -195,13 +212,18 @@ void SimPlatform::runaway(const char* why) const {
 
 void SimPlatform::log(std::string line) {
   if (record_limit_ == 0) return;
-  timeline_.push_back("t=" + std::to_string(now_) + " " + line);
+  std::string t = std::to_string(now_ms());
+  if (const std::int64_t sub = now_ns_ % kNsPerMs; sub != 0) {
+    const std::string digits = std::to_string(kNsPerMs + sub);  // "1xxxxxx"
+    t += "." + digits.substr(1);
+  }
+  timeline_.push_back("t=" + t + " " + line);
   while (timeline_.size() > record_limit_) timeline_.pop_front();
 }
 
 void SimPlatform::record_widget(const WidgetSpec& spec) {
   widgets_.erase(spec.number);
-  WidgetRecord rec{spec, now_, widget_seq_++};
+  WidgetRecord rec{spec, now_ms(), widget_seq_++};
   widgets_[spec.number] = rec;
   if (record_limit_ == 0) return;
   creations_.push_back(std::move(rec));
@@ -247,6 +269,20 @@ std::optional<std::string> SimPlatform::file(const std::string& name) const {
 
 void SimPlatform::write_file(const std::string& name, const std::string& bytes) const {
   std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+}
+
+std::int64_t SimPlatform::record_heap_bytes() const {
+  auto heap_of = [](const std::string& t) {
+    return t.capacity() > 15 ? static_cast<std::int64_t>(t.capacity()) + 1 : 0;
+  };
+  std::int64_t n = static_cast<std::int64_t>(
+      bytes_.capacity() * sizeof(SerialByte) + sounds_.capacity() * sizeof(SoundRecord) +
+      beeps_.capacity() * sizeof(Beep) + boxes_.capacity() * sizeof(Box) +
+      end_lines_.capacity() * sizeof(EndLine) + removals_.capacity() * sizeof(removals_[0]));
+  for (const auto& b : boxes_) n += heap_of(b.title) + heap_of(b.text);
+  for (const auto& l : end_lines_) n += heap_of(l.name) + heap_of(l.head) + heap_of(l.tail);
+  for (const auto& l : timeline_) n += heap_of(l);
+  return n;
 }
 
 void SimPlatform::disk_full(bool on) { files_->fail_writes_with(on ? ENOSPC : 0); }

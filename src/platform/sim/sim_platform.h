@@ -29,10 +29,13 @@ struct WidgetRecord {
   std::uint64_t order = 0;  // program-wide creation sequence number
 };
 
+// Times are virtual milliseconds (whole, rounded down); the _ns twins hold
+// the exact virtual nanosecond, which differs only with late wake-ups.
 struct SerialByte {
   std::int64_t t;
   std::string port;
   char byte;
+  std::int64_t ns = 0;
 };
 
 struct SoundRecord {
@@ -40,6 +43,8 @@ struct SoundRecord {
   std::int64_t started_at = -1;
   std::int64_t stopped_at = -1;
   std::size_t samples = 0;
+  std::int64_t started_ns = -1;
+  std::int64_t stopped_ns = -1;
 };
 
 // One time the sound output was open: asked for, playing, closed (-1 while
@@ -126,9 +131,19 @@ class SimPlatform {
   // scripted keyboard, whichever comes first. Lets day-long waits replay in a
   // blink; the program must still see its start minute at once.
   void stretch_waits_for_change(bool on) { stretch_ = on; }
+  // A busy machine: a clock wait now and then wakes late, by up to
+  // `bound_ns`, drawn from `seed` (a quarter of the waits, any lateness up to
+  // the bound with the same chance). 0 turns it off, the default.
+  // Work that takes time: every pump step lasts `ns` (0, the default: none).
+  void pump_cost(std::int64_t ns) { pump_cost_ns_ = ns; }
+  void late_wakeups(std::uint64_t seed, std::int64_t bound_ns) {
+    late_state_ = seed;
+    late_bound_ns_ = bound_ns;
+  }
 
   // ---- what happened
-  std::int64_t now() const { return now_; }
+  std::int64_t now() const { return now_ms(); }
+  std::int64_t now_ns() const { return now_ns_; }
   LocalTime local_time(std::int64_t t) const;
   // As it stands now; after the end of the program, as it stood at shutdown.
   const WidgetRecord* widget(int number) const;
@@ -166,6 +181,12 @@ class SimPlatform {
   void on_wait(std::function<void()> f) { on_wait_ = std::move(f); }
   // Called at every keyboard examination.
   void on_examination(std::function<void()> f) { on_exam_ = std::move(f); }
+  // Called when a story runs away (past its deadline, or waiting for an
+  // event that can never come), before the process aborts.
+  void on_runaway(std::function<void()> f) { on_runaway_ = std::move(f); }
+  // The heap the records of bytes, tones, beeps, boxes, end lines and removals
+  // take, about, so that a test can tell the program's heap from the record's.
+  std::int64_t record_heap_bytes() const;
   // Keep at most this many recorded creations and timeline lines (0: none).
   void set_record_limit(std::size_t n) { record_limit_ = n; }
   // Everything recorded, in time order, for a failing test to print.
@@ -206,12 +227,20 @@ class SimPlatform {
   void record_widget(const WidgetSpec& spec);
   void post_due();
   std::optional<platform::Event> take_pending();
-  void advance_to(std::int64_t t);
+  void advance_to(std::int64_t t);  // milliseconds
+  void advance_to_ns(std::int64_t t);
+  std::int64_t now_ms() const { return now_ns_ / kNsPerMs; }
+  // How late the next clock wait wakes.
+  std::int64_t next_lateness();
   std::int64_t next_keyboard_change(std::int64_t after) const;
   bool escape_is_down(std::int64_t t) const;
   [[noreturn]] void runaway(const char* why) const;
 
-  std::int64_t now_ = 0;
+  static constexpr std::int64_t kNsPerMs = 1'000'000;
+  std::int64_t now_ns_ = 0;
+  std::uint64_t late_state_ = 0;
+  std::int64_t late_bound_ns_ = 0;
+  std::int64_t pump_cost_ns_ = 0;
   std::int64_t start_epoch_s_ = 0;  // local time of virtual 0, as seconds of a proleptic calendar
   std::int64_t deadline_ = 2LL * 3600 * 1000;  // a forgotten Escape fails fast
   bool stretch_ = false;
@@ -241,6 +270,7 @@ class SimPlatform {
   std::uintptr_t last_wait_frame_ = 0;
   std::function<void()> on_wait_;
   std::function<void()> on_exam_;
+  std::function<void()> on_runaway_;
 
   std::map<std::string, Port> ports_;
   std::vector<std::string> extra_ports_;

@@ -55,7 +55,7 @@ void SimPlatform::SimGui::start_timer(int window, int timer_id, int period_ms) {
   s_.timer_window_ = window;
   s_.timer_id_ = timer_id;
   s_.timer_period_ = period_ms;
-  s_.timer_next_ = s_.now_ + period_ms;
+  s_.timer_next_ = s_.now_ms() + period_ms;
 }
 
 void SimPlatform::SimGui::create_widget(const WidgetSpec& spec) {
@@ -66,7 +66,7 @@ void SimPlatform::SimGui::create_widget(const WidgetSpec& spec) {
 
 void SimPlatform::SimGui::destroy_widget(int number) {
   if (!s_.widgets_.erase(number)) return;
-  s_.removals_.push_back({s_.now_, number});
+  s_.removals_.push_back({s_.now_ms(), number});
   s_.log("widget " + std::to_string(number) + " removed");
 }
 
@@ -95,16 +95,17 @@ platform::Event SimPlatform::SimGui::wait_event() {
 
 void SimPlatform::SimGui::pump_one() {
   ++s_.pumps_;
+  s_.advance_to_ns(s_.now_ns_ + s_.pump_cost_ns_);
   if (auto ev = s_.take_pending(); ev && ev->kind == platform::EventKind::Widget)
     s_.log("pump step dropped the press of " + std::to_string(ev->number));
 }
 
-void SimPlatform::SimGui::surface_open(int window) {
-  s_.log("surface open on window " + std::to_string(window));
+void SimPlatform::SimGui::mark_for_repaint(int window) {
+  s_.log("window " + std::to_string(window) + " marked for repaint");
 }
 
 void SimPlatform::SimGui::message_box(const std::string& title, const std::string& text) {
-  s_.boxes_.push_back({s_.now_, title, text});
+  s_.boxes_.push_back({s_.now_ms(), title, text});
   s_.log("message box " + quoted(title) + " " + quoted(text));
 }
 
@@ -120,18 +121,19 @@ void SimPlatform::SimGui::shutdown() {
 std::optional<bool> SimPlatform::SimKeyboard::escape_down(int main_window) {
   ++s_.examinations_;
   if (s_.on_exam_) s_.on_exam_();
-  const bool other = std::any_of(s_.other_in_front_.begin(), s_.other_in_front_.end(),
-                                 [&](auto r) { return s_.now_ >= r.first && s_.now_ < r.second; });
+  const bool other = std::any_of(s_.other_in_front_.begin(), s_.other_in_front_.end(), [&](auto r) {
+    return s_.now_ms() >= r.first && s_.now_ms() < r.second;
+  });
   if (other || s_.foreground_ != main_window || !s_.window_open(main_window)) return std::nullopt;
-  return s_.escape_is_down(s_.now_);
+  return s_.escape_is_down(s_.now_ms());
 }
 
 void SimPlatform::SimKeyboard::wait_for_change() {
   ++s_.waits_for_change_;
   const std::int64_t unit = s_.stretch_ ? 60000 : 1000;  // a minute when oversleeping
-  const std::int64_t local_ms = s_.start_epoch_s_ * 1000 + s_.now_;
-  const std::int64_t boundary = s_.now_ + (unit - local_ms % unit);
-  s_.advance_to(std::min(boundary, s_.next_keyboard_change(s_.now_)));
+  const std::int64_t local_ms = s_.start_epoch_s_ * 1000 + s_.now_ms();
+  const std::int64_t boundary = s_.now_ms() + (unit - local_ms % unit);
+  s_.advance_to(std::min(boundary, s_.next_keyboard_change(s_.now_ms())));
 }
 
 // ---------------------------------------------------------------- serial
@@ -144,6 +146,7 @@ class SimConnection final : public platform::SerialConnection {
                 std::function<void(std::string)> close)
       : port_(std::move(port)), write_(std::move(write)), close_(std::move(close)) {}
   ~SimConnection() override { close_(port_); }
+  std::intptr_t native_handle() const override { return reinterpret_cast<std::intptr_t>(this); }
   bool write(std::span<const std::uint8_t> bytes) override {
     for (auto b : bytes)
       if (!write_(port_, static_cast<char>(b))) return false;
@@ -163,8 +166,8 @@ std::unique_ptr<platform::SerialConnection> SimPlatform::SimSerial::open(
   using platform::PortFault;
   const auto it = s_.ports_.find(name);
   failure_ = {PortFault::Missing, {}};
-  if (it == s_.ports_.end() || it->second.present_from > s_.now_ ||
-      it->second.present_until <= s_.now_)
+  if (it == s_.ports_.end() || it->second.present_from > s_.now_ms() ||
+      it->second.present_until <= s_.now_ms())
     return nullptr;
   failure_ = {PortFault::Denied, "dialout"};
   if (it->second.denied) return nullptr;
@@ -183,11 +186,11 @@ std::unique_ptr<platform::SerialConnection> SimPlatform::SimSerial::open(
   return std::make_unique<SimConnection>(
       name,
       [&s](std::string port, char b) {
-        if (s.ports_[port].present_until <= s.now_) {
+        if (s.ports_[port].present_until <= s.now_ms()) {
           s.log("byte " + std::string(1, b) + " lost: " + port + " unplugged");
           return false;
         }
-        s.bytes_.push_back({s.now_, port, b});
+        s.bytes_.push_back({s.now_ms(), port, b, s.now_ns_});
         s.log("byte " + std::string(1, b) + " on " + port);
         return true;
       },
@@ -203,21 +206,23 @@ namespace {
 
 class SimSound final : public platform::Sound {
  public:
-  SimSound(std::function<SoundRecord&()> record, std::function<std::int64_t()> now,
+  SimSound(std::function<SoundRecord&()> record, std::function<std::int64_t()> now_ns,
            std::function<void(std::string)> log, std::function<void()> release)
       : record_(std::move(record)),
-        now_(std::move(now)),
+        now_(std::move(now_ns)),
         log_(std::move(log)),
         release_(std::move(release)) {}
   ~SimSound() override { release_(); }
   SimSound(const SimSound&) = delete;
   SimSound& operator=(const SimSound&) = delete;
   void play_looped() override {
-    record_().started_at = now_();
+    record_().started_ns = now_();
+    record_().started_at = now_() / 1'000'000;
     log_("tone on");
   }
   void stop() override {
-    record_().stopped_at = now_();
+    record_().stopped_ns = now_();
+    record_().stopped_at = now_() / 1'000'000;
     log_("tone off");
   }
 
@@ -232,27 +237,28 @@ class SimSound final : public platform::Sound {
 
 void SimPlatform::SimAudio::request_start() {
   if (s_.audio_fails_ || s_.audio_hangs_ || s_.audio_gone_) return;
-  s_.audio_time_passes(s_.now_);
+  s_.audio_time_passes(s_.now_ms());
   if (s_.audio_started_) {
-    s_.audio_last_use_ = s_.now_;
+    s_.audio_last_use_ = s_.now_ms();
     return;
   }
   if (s_.audio_opening_) return;
   s_.audio_opening_ = true;
-  s_.audio_ready_at_ = platform::common::saturating_add(s_.now_, s_.audio_start_ms_);
-  s_.audio_spans_.push_back({s_.now_, -1, -1});
-  s_.audio_time_passes(s_.now_);  // a start that takes no time is done at once
+  s_.audio_ready_at_ = platform::common::saturating_add(s_.now_ms(), s_.audio_start_ms_);
+  s_.audio_spans_.push_back({s_.now_ms(), -1, -1});
+  s_.audio_time_passes(s_.now_ms());  // a start that takes no time is done at once
 }
 
 bool SimPlatform::SimAudio::started_within(std::int64_t wait_ms) {
   request_start();
   if (s_.audio_hangs_ && wait_ms > 0) {
     s_.log("audio start still under way after " + std::to_string(wait_ms) + " ms");
-    s_.advance_to(platform::common::saturating_add(s_.now_, wait_ms));
+    s_.advance_to_ns(platform::common::saturating_add(
+        s_.now_ns_, platform::common::saturating_mul(wait_ms, kNsPerMs)));
   }
   if (s_.audio_opening_ && wait_ms > 0) {
     const std::int64_t until =
-        std::min(s_.audio_ready_at_, platform::common::saturating_add(s_.now_, wait_ms));
+        std::min(s_.audio_ready_at_, platform::common::saturating_add(s_.now_ms(), wait_ms));
     s_.log("waiting for the audio start");
     s_.advance_to(until);
   }
@@ -264,27 +270,27 @@ std::unique_ptr<platform::Sound> SimPlatform::SimAudio::make_sound(
   if (s_.sound_fails_ || pcm.empty() || sample_rate != 48000 || channels != 1 ||
       bits_per_sample != 24 || pcm.size() % 3 != 0)
     return nullptr;
-  s_.audio_time_passes(s_.now_);
+  s_.audio_time_passes(s_.now_ms());
   if (!s_.audio_started_) {
     s_.log("sound asked for while the audio output is closed");
     return nullptr;
   }
-  s_.sounds_.push_back({s_.now_, -1, -1, pcm.size() / 3});
+  s_.sounds_.push_back({s_.now_ms(), -1, -1, pcm.size() / 3});
   const std::size_t index = s_.sounds_.size() - 1;
   SimPlatform& s = s_;
   ++s.audio_holds_;
-  s.audio_last_use_ = s.now_;
+  s.audio_last_use_ = s.now_ms();
   return std::make_unique<SimSound>([&s, index]() -> SoundRecord& { return s.sounds_[index]; },
-                                    [&s] { return s.now_; }, [&s](std::string l) { s.log(l); },
+                                    [&s] { return s.now_ns_; }, [&s](std::string l) { s.log(l); },
                                     [&s] {
                                       --s.audio_holds_;
-                                      s.audio_last_use_ = s.now_;
+                                      s.audio_last_use_ = s.now_ms();
                                     });
 }
 
 void SimPlatform::SimAudio::shutdown() {
-  s_.audio_time_passes(s_.now_);
-  if (s_.audio_started_ || s_.audio_opening_) s_.audio_spans_.back().closed = s_.now_;
+  s_.audio_time_passes(s_.now_ms());
+  if (s_.audio_started_ || s_.audio_opening_) s_.audio_spans_.back().closed = s_.now_ms();
   s_.audio_started_ = s_.audio_opening_ = false;
   s_.audio_gone_ = true;
   s_.log("audio shut down");
@@ -292,31 +298,24 @@ void SimPlatform::SimAudio::shutdown() {
 
 // ---------------------------------------------------------------- clock, beep
 
-void SimPlatform::SimClock::sleep_ms(std::int64_t ms) {
-  if (ms <= 0) return;
-  s_.advance_to(platform::common::saturating_add(s_.now_, ms));
+std::int64_t SimPlatform::SimClock::now_ns() { return s_.now_ns_; }
+
+void SimPlatform::SimClock::sleep_until(std::int64_t deadline) {
+  s_.advance_to_ns(platform::common::saturating_add(deadline, s_.next_lateness()));
 }
 
 bool SimPlatform::SimClock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                                              const std::function<bool()>& stop) {
-  if (ms <= 0) return true;
-  const std::int64_t until = platform::common::saturating_add(s_.now_, ms);
-  const std::int64_t step = std::max<std::int64_t>(poll_ms, 1);
-  ++s_.polled_waits_;
-  while (s_.now_ < until) {
-    s_.advance_to(std::min(until, platform::common::saturating_add(s_.now_, step)));
-    if (s_.now_ < until && stop()) {
-      s_.log("wait stopped");
-      return false;
-    }
-  }
-  return true;
+  if (ms > 0) ++s_.polled_waits_;
+  const bool whole = GridClock::sleep_ms_or_stop(ms, poll_ms, stop);
+  if (!whole) s_.log("wait stopped");
+  return whole;
 }
 
 void SimPlatform::SimBeeper::beep(int hz, int ms) {
-  s_.beeps_.push_back({s_.now_, hz, ms});
+  s_.beeps_.push_back({s_.now_ms(), hz, ms});
   s_.log("beep " + std::to_string(hz) + " Hz " + std::to_string(ms) + " ms");
-  s_.advance_to(s_.now_ + std::max(ms, 0));  // returns when the tone has ended
+  s_.advance_to(s_.now_ms() + std::max(ms, 0));  // returns when the tone has ended
 }
 
 // ---------------------------------------------------------------- files
@@ -379,7 +378,7 @@ platform::FileFault SimPlatform::SimFiles::rename(const std::string& from, const
 
 void SimPlatform::SimFiles::set_end_line(const std::string& name, const std::string& head,
                                          const std::string& tail, std::int64_t since_utc_ms) {
-  s_.end_lines_.push_back({s_.now_, name, head, tail, since_utc_ms});
+  s_.end_lines_.push_back({s_.now_ms(), name, head, tail, since_utc_ms});
   // Through the real code too, so that its descriptor handling is exercised.
   if (!s_.read_only_) real_.set_end_line(name, head, tail, since_utc_ms);
 }

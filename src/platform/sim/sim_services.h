@@ -2,6 +2,7 @@
 // over SimPlatform, which holds all state and the record.
 #pragma once
 
+#include "platform/common/grid_clock.h"
 #include "platform/posix/files.h"
 #include "platform/sim/sim_platform.h"
 
@@ -21,8 +22,8 @@ class SimPlatform::SimGui final : public platform::Gui {
   std::string field_text(int number) override;
   platform::Event wait_event() override;
   void pump_one() override;
-  void surface_open(int window) override;
-  void surface_present() override {}
+  void mark_for_repaint(int window) override;
+  void repaint_now() override {}
   void message_box(const std::string& title, const std::string& text) override;
   void shutdown() override;
 
@@ -71,16 +72,19 @@ class SimPlatform::SimAudio final : public platform::Audio {
   SimPlatform& s_;
 };
 
-class SimPlatform::SimClock final : public platform::Clock {
+// The real clocks' waits on the virtual clock, late wake-ups included.
+class SimPlatform::SimClock final : public platform::common::GridClock {
  public:
   explicit SimClock(SimPlatform& s) : s_(s) {}
-  LocalTime local_now() override { return s_.local_time(s_.now_); }
-  std::int64_t utc_ms() override { return s_.utc_ms(s_.now_); }
-  void sleep_ms(std::int64_t ms) override;
+  LocalTime local_now() override { return s_.local_time(s_.now_ms()); }
+  std::int64_t utc_ms() override { return s_.utc_ms(s_.now_ms()); }
   bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
                         const std::function<bool()>& stop) override;
 
  private:
+  std::int64_t now_ns() override;
+  void sleep_until(std::int64_t deadline) override;
+
   SimPlatform& s_;
 };
 

@@ -31,16 +31,7 @@ LocalTime Win32Clock::local_now() {
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-std::int64_t Win32Clock::utc_ms() {
-  FILETIME ft{};
-  GetSystemTimeAsFileTime(&ft);
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-  constexpr std::int64_t kTicksTo1970 = 116'444'736'000'000'000;  // 100 ns since 1601
-  return (ticks - kTicksTo1970) / 10'000;
-}
-
-std::int64_t Win32Clock::now_ns() const {
+std::int64_t Win32Clock::now_ns() {
   LARGE_INTEGER c{};
   QueryPerformanceCounter(&c);
   const std::int64_t f = frequency_.QuadPart > 0 ? frequency_.QuadPart : 1;
@@ -48,17 +39,11 @@ std::int64_t Win32Clock::now_ns() const {
   return c.QuadPart / f * 1'000'000'000 + c.QuadPart % f * 1'000'000'000 / f;
 }
 
-std::int64_t Win32Clock::begin(std::int64_t ms) {
-  if (!prepared_) {
-    prepared_ = true;
-    timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                    TIMER_ALL_ACCESS);
-    if (!timer_) timeBeginPeriod(1);
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-  }
-  const std::int64_t deadline = grid_.begin(now_ns(), ms);
-  if (before_wait_) before_wait_();
-  return deadline;
+void Win32Clock::prepare() {
+  timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                  TIMER_ALL_ACCESS);
+  if (!timer_) timeBeginPeriod(1);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 }
 
 void Win32Clock::sleep_until(std::int64_t deadline) {
@@ -88,21 +73,6 @@ void Win32Clock::sleep_until(std::int64_t deadline) {
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
   }
-}
-
-void Win32Clock::sleep_ms(std::int64_t ms) {
-  if (ms <= 0) return;
-  sleep_until(begin(ms));
-}
-
-bool Win32Clock::sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
-                                  const std::function<bool()>& stop) {
-  if (ms <= 0) return true;
-  const std::int64_t start = now_ns();
-  const std::int64_t deadline = begin(ms);
-  return common::wait_or_stop(
-      grid_, start, deadline, poll_ms, [this] { return now_ns(); },
-      [this](std::int64_t t) { sleep_until(t); }, stop);
 }
 
 }  // namespace morsello::platform::windows_backend

@@ -8,14 +8,12 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 
-#include "platform/common/element_clock.h"
-#include "platform/platform.h"
+#include "platform/common/grid_clock.h"
 
 namespace morsello::platform::windows_backend {
 
-class Win32Clock final : public Clock {
+class Win32Clock final : public common::GridClock {
  public:
   Win32Clock();
   ~Win32Clock() override;
@@ -23,24 +21,14 @@ class Win32Clock final : public Clock {
   Win32Clock& operator=(const Win32Clock&) = delete;
 
   LocalTime local_now() override;
-  std::int64_t utc_ms() override;
-  void sleep_ms(std::int64_t ms) override;
-  bool sleep_ms_or_stop(std::int64_t ms, std::int64_t poll_ms,
-                        const std::function<bool()>& stop) override;
-  // Work done at the start of every wait, once its deadline is fixed, so that
-  // it takes its time from the wait (the repaint of changed labels).
-  void set_before_wait(std::function<void()> f) { before_wait_ = std::move(f); }
 
  private:
-  std::int64_t begin(std::int64_t ms);
-  std::int64_t now_ns() const;
-  void sleep_until(std::int64_t deadline);
+  std::int64_t now_ns() override;
+  void sleep_until(std::int64_t deadline) override;
+  void prepare() override;
 
-  common::ElementClock grid_;
   HANDLE timer_ = nullptr;  // high-resolution waitable timer, when there is one
   LARGE_INTEGER frequency_{};
-  bool prepared_ = false;
-  std::function<void()> before_wait_;
 };
 
 }  // namespace morsello::platform::windows_backend

@@ -194,11 +194,11 @@ void Win32Gui::pump_one() {
   queue_.truncate(before);
 }
 
-void Win32Gui::surface_open(int window) {
+void Win32Gui::mark_for_repaint(int window) {
   if (HWND h = hwnd(window)) InvalidateRect(h, nullptr, TRUE);
 }
 
-void Win32Gui::surface_present() {
+void Win32Gui::repaint_now() {
   // Paints what is pending in every window now; nothing but paint messages.
   for (const auto& [number, w] : windows_) {
     if (w->hwnd) RedrawWindow(w->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);

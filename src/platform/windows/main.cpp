@@ -51,8 +51,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Kernel32Beeper beeper;
   Win32Clock clock;
   // Labels changed during blocking work are drawn as the next wait begins.
-  clock.set_before_wait([&gui] { gui.surface_present(); });
-  keyboard.set_before_wait([&gui] { gui.surface_present(); });
+  clock.set_before_wait([&gui] { gui.repaint_now(); });
+  keyboard.set_before_wait([&gui] { gui.repaint_now(); });
   Win32Files files;
   morsello::platform::Platform platform{gui, keyboard, serial, audio, clock, beeper, files};
   morsello::run_program(platform, morsello::parse_command_line(arguments(), true));

@@ -14,7 +14,6 @@
 
 #include <utility>
 
-#include "platform/common/key_guard.h"
 #include "platform/windows/wide.h"
 
 namespace morsello::platform::windows_backend {
@@ -26,28 +25,23 @@ class Win32Connection final : public SerialConnection {
   Win32Connection(HANDLE port, std::shared_ptr<Win32Serial::HeldPorts> held, std::wstring path)
       : port_(port), held_(std::move(held)), path_(std::move(path)) {}
   ~Win32Connection() override {
-    common::key_came_up(id());
     CloseHandle(port_);
     held_->erase(path_);
   }
   Win32Connection(const Win32Connection&) = delete;
   Win32Connection& operator=(const Win32Connection&) = delete;
 
+  std::intptr_t native_handle() const override { return reinterpret_cast<std::intptr_t>(port_); }
+
   bool write(std::span<const std::uint8_t> bytes) override {
-    // What the end of the session must undo (session_end.cpp).
-    if (!bytes.empty() && bytes.back() == '1') common::key_going_down(id());
     DWORD written = 0;
     // Synchronous: the write time-outs end it after 10 ms + 100 ms per byte.
     const BOOL ok =
         WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    const bool all = ok && written == bytes.size();
-    if (all && !bytes.empty() && bytes.back() == '0') common::key_came_up(id());
-    return all;
+    return ok && written == bytes.size();
   }
 
  private:
-  std::intptr_t id() const { return reinterpret_cast<std::intptr_t>(port_); }
-
   HANDLE port_;
   std::shared_ptr<Win32Serial::HeldPorts> held_;
   std::wstring path_;

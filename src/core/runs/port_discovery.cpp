@@ -1,9 +1,7 @@
-// The two commands that prepare a run: which serial ports can be opened, and
-// the current minute into the start and stop fields.
+// "Hämta anslutna portar": which serial ports can be opened.
 #include <vector>
 
 #include "core/activity.h"
-#include "core/layout.h"
 #include "core/morse/keying.h"
 #include "core/runs/runs.h"
 #include "core/text.h"
@@ -32,7 +30,7 @@ bool probe(App& app, const std::string& name, bool described, std::vector<std::s
         unusable.push_back(morse::port_trouble(name, failure));
       return false;
     }
-    app.keying_slot = std::move(connection);
+    app.keying_slot = std::make_unique<platform::KeyingConnection>(std::move(connection));
     app.keying_slot_port = name;
   }
   const std::string about = described ? app.platform.serial.port_description(name) : "";
@@ -63,12 +61,6 @@ void port_discovery(App& app) {
     text += "\noch " + decimal(static_cast<std::int64_t>(unusable.size() - kUnusableShown)) +
             " portar till som inte kunde öppnas";
   show_box(app, "Information", text);
-}
-
-void clock_fill(App& app) {
-  const std::string stamp = minute_stamp(app);
-  place_field(app, layout::kStartField, stamp);
-  place_field(app, layout::kStopField, stamp);
 }
 
 }  // namespace morsello::runs

@@ -4,14 +4,14 @@
 // The expected text lists what each examination reported: D (down), U (up),
 // - (nothing: not in front). The program's rule then makes a D followed by a
 // U a release.
-#include "platform/common/escape_tracker.h"
+#include "platform/linux/escape_tracker.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-namespace morsello::platform {
+namespace morsello::platform::linux_backend {
 namespace {
 
 std::string replay(const std::string& ops) {
@@ -76,4 +76,4 @@ TEST(EscapeTracker, RebindTakesTheQueriedStateAndForgetsTaps) {
 }
 
 }  // namespace
-}  // namespace morsello::platform
+}  // namespace morsello::platform::linux_backend

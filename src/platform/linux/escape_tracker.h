@@ -5,11 +5,14 @@
 // so a tap that falls between two examinations is seen (held, then released
 // at the next one) rather than lost. Nothing is reported while another window
 // is in front, and a change of the foreground forgets such a tap.
+// Linux only: X delivers key events to us from XInput2 raw events, so a tap
+// between two examinations must be kept from them. Windows asks
+// GetAsyncKeyState at each examination and has no event stream to keep.
 #pragma once
 
 #include <optional>
 
-namespace morsello::platform {
+namespace morsello::platform::linux_backend {
 
 class EscapeTracker {
  public:
@@ -46,4 +49,4 @@ class EscapeTracker {
   bool pressed_ = false;
 };
 
-}  // namespace morsello::platform
+}  // namespace morsello::platform::linux_backend
