@@ -13,36 +13,18 @@
 // that, not pin it.
 #include "platform/linux/clock.h"
 
-#include <sched.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+
+#include "platform/linux/realtime.h"
 
 namespace morsello::platform::linux_backend {
 
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
-// Below the sound server and the kernel's own real-time threads.
-constexpr int kRealtimePriority = 10;
-
-void ask_for_realtime() {
-  int priority = kRealtimePriority;
-  rlimit limit{};
-  if (getuid() != 0 && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    if (limit.rlim_cur == 0) return;
-    priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
-  }
-  sched_param param{};
-  param.sched_priority = priority;
-  // This thread only; a child process (none today) would start at normal priority.
-  (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/linux/gui.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/quiet_sound_libraries.h"
+#include "platform/linux/realtime.h"
 #include "platform/linux/serial.h"
 #include "platform/posix/files.h"
 #include "platform/sound/audio.h"
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
   X11Keyboard keyboard(gui);
   TermiosSerial serial;
   quiet_sound_libraries();
-  morsello::platform::sound::MiniaudioAudio audio;
+  // The side tone's thread at the same low real-time priority as the user-
+  // interface thread: other programs' load must not starve the output.
+  morsello::platform::sound::MiniaudioAudio audio(ask_for_realtime);
   // Labels changed during blocking work are drawn as the next wait begins.
   const auto repaint = [&gui] { gui.repaint_now(); };
   morsello::platform::sound::AudioBeeper beeper(audio, repaint);

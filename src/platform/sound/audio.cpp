@@ -54,7 +54,15 @@ void sleep_until(std::int64_t t_ns) {
       std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t_ns)));
 }
 
+// Runs once on each thread that renders the output (see the constructor).
+std::atomic<void (*)()> on_output_thread{nullptr};
+
 void on_data(ma_device* device, void* output, const void*, ma_uint32 frames) {
+  thread_local bool seen = false;
+  if (!seen) {
+    seen = true;
+    if (const auto hook = on_output_thread.load()) hook();
+  }
   static_cast<ToneGate*>(device->pUserData)
       ->render(static_cast<float*>(output), frames, monotonic_now());
 }
@@ -330,7 +338,9 @@ class GatedSound final : public Sound {
 
 }  // namespace
 
-MiniaudioAudio::MiniaudioAudio() : engine_(std::make_shared<Engine>()) {}
+MiniaudioAudio::MiniaudioAudio(void (*on_thread)()) : engine_(std::make_shared<Engine>()) {
+  if (on_thread != nullptr) on_output_thread = on_thread;
+}
 
 MiniaudioAudio::~MiniaudioAudio() { shutdown(); }
 

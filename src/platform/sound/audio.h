@@ -18,7 +18,10 @@ namespace morsello::platform::sound {
 // looped side tone, switched on and off at exact output frames.
 class MiniaudioAudio final : public Audio {
  public:
-  MiniaudioAudio();
+  // `on_output_thread`, when given, runs once on each thread that renders the
+  // output, before its first samples: the Linux backend raises its priority
+  // there, so that a busy machine does not starve the side tone.
+  explicit MiniaudioAudio(void (*on_output_thread)() = nullptr);
   ~MiniaudioAudio() override;
   MiniaudioAudio(const MiniaudioAudio&) = delete;
   MiniaudioAudio& operator=(const MiniaudioAudio&) = delete;
