@@ -3,9 +3,11 @@ on a serial line and into the sound server while it sends.
 
 The keying device is a socat pseudo-terminal pair, its link written as the
 keying port into the settings file before the start; the side tone goes to a
-private PulseAudio whose pipe sink the test records. The bytes are timed as
-they arrive; the recording is decoded by multimon-ng, which knows nothing of
-this program.
+private PulseAudio whose pipe sink the test records. The bytes are checked as
+they arrive, and timed as the program wrote them (bench/write_stamp.c
+preloaded); the recording is decoded by multimon-ng, which knows nothing of
+this program. A stall probe runs beside each timed case: a span, a burst or a
+character is excused only where the machine stalled (stalls.py).
 """
 
 import os
@@ -18,41 +20,46 @@ import harness as h  # noqa: E402
 import mainform as f  # noqa: E402
 import morse_timing as mt  # noqa: E402
 import pulse  # noqa: E402
-from keying_line import KeyingLine, key_spans  # noqa: E402
+import judging  # noqa: E402
+from keying_line import KeyingLine, key_spans, launch_stamped  # noqa: E402
 from pty_line import PtyLine  # noqa: E402
+from stalls import Judgement, StallProbe  # noqa: E402
 
 TEXT = "TEST DE N0CALL ="
 U = 50
-# What the timing checks catch is a wrong element, a missing one or a length
-# off by a factor, on a shared 2-core machine that may be busy: each key-down
-# and each silence within 0.4 U of nominal (a dot is never taken for a dash,
-# nor an element for one twice its length), the median within 0.1 U (a bias
-# of every wait), the message within 2 % of its length. Precise figures are
-# for `make bench`.
-TOLERANCE_MS = 0.4 * U
+# What the checks catch is a wrong element, a missing one, a cut one or a
+# length off by a factor. The spans are judged as the program wrote them:
+# none may fall short of nominal by more than the wait grid's catch-up, none
+# run over by more than 0.4 U (late wake-ups on a busy machine), and the
+# median within 0.1 U (a bias of every wait). At the line's far end the bytes
+# are judged, not their times. Precise figures are for `make bench`.
+LONG_MS = 0.4 * U
 MEDIAN_TOLERANCE_MS = 0.1 * U
-TOTAL_TOLERANCE = 0.02  # of the message's nominal length
 TONE_HZ = 800
-TONE_TOLERANCE_HZ = 5.0
 
 
 def test_run(session, text, u, **values):
-    """Starts the program on a keying line and presses "Testa slingan"; returns
-    the program, the line and the key-down spans of the whole message, taken
-    once the main loop runs again (so nothing more is still to come)."""
+    """Starts the program on a keying line, with the stall probe beside it,
+    and presses "Testa slingan"; returns the probe, the line and the bytes as
+    the program wrote them [(ns, byte)], taken once the main loop runs again
+    (so nothing more is still to come) and checked against the far end's."""
+    probe = StallProbe(session)
     line = KeyingLine(session)
     f.write_settings(session, f.settings(line.port, TK001=str(TONE_HZ), TK002=str(u),
                                          TK003=text, **values))
-    program = f.started(session)
+    program, stamps = launch_stamped(session, f.started)
     program.click(*f.TEST_BUTTON)
     _, total = mt.schedule(text, u)
     want = 2 * mt.element_count(text)
     line.wait_bytes(want, timeout=f.DEVICE_SETTLE_S + total / 1000 + 5)
     f.wait_clock_changes(program, 2)
-    events = line.events()
-    h.check(len(events) == want, "%d bytes on the line for %d elements: %r" %
-            (len(events), want // 2, line.data()))
-    return program, line, key_spans(events)
+    h.check(line.data() == b"10" * (want // 2), "%d bytes on the line for %d elements: %r" %
+            (line.count(), want // 2, line.data()))
+    written = stamps()
+    h.check(bytes(b for _, b in written) == line.data(),
+            "written %r, arrived %r" % (bytes(b for _, b in written), line.data()))
+    h.check(program.alive(), "the program ended after the test run")
+    return probe, line, written
 
 
 def median_abs(values):
@@ -60,87 +67,39 @@ def median_abs(values):
     return ordered[len(ordered) // 2]
 
 
-def timing_report(rows):
-    lines = ["key-down ms (nominal)   silence after ms (nominal)"]
-    for r in rows:
-        gap = "" if r["gap_ms"] is None else "%8.2f (%d)" % (r["gap_ms"], r["nominal_gap_ms"])
-        lines.append("%8.2f (%d)   %s" % (r["down_ms"], r["nominal_down_ms"], gap))
-    return "\n".join(lines)
-
-
 def keying():
     """A test run keys the whole text in order: dots U and dashes 3U down, and
     silences of U inside a character, 4U between characters, 11U at a space."""
     with h.Session("keying") as s:
         pulse.PulseServer(s)
-        program, line, spans = test_run(s, TEXT, U)
+        probe, _, written = test_run(s, TEXT, U)
+        spans, _ = judging.written_spans(probe, written, TEXT, U, LONG_MS)
         rows = mt.compare(spans, TEXT, U)
-        report = timing_report(rows)
-        with open(os.path.join(s.artifacts, "timing.txt"), "w") as out:
-            out.write(report + "\n")
         errors = [r["down_ms"] - r["nominal_down_ms"] for r in rows] + \
             [r["gap_ms"] - r["nominal_gap_ms"] for r in rows if r["gap_ms"] is not None]
-        nominal_total = mt.schedule(TEXT, U)[0][-1][1]  # first key-down to last key-up
-        total = (spans[-1][1] - spans[0][0]) / 1e6
-        print("key-down and silence errors ms: min %.2f median |e| %.2f max %.2f; "
-              "message %.1f ms for %d (%+.3f %%)" %
-              (min(errors), median_abs(errors), max(errors), total, nominal_total,
-               100 * (total - nominal_total) / nominal_total))
-        bad = [i for i, r in enumerate(rows)
-               if abs(r["down_ms"] - r["nominal_down_ms"]) > TOLERANCE_MS or
-               (r["gap_ms"] is not None and
-                abs(r["gap_ms"] - r["nominal_gap_ms"]) > TOLERANCE_MS)]
-        h.check(not bad, "elements %s off by more than %.0f ms:\n%s" % (bad, TOLERANCE_MS, report))
+        print("as written, key-down and silence errors ms: min %.2f median |e| %.2f max %.2f" %
+              (min(errors), median_abs(errors), max(errors)))
         h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
-                "the median error is %.2f ms:\n%s" % (median_abs(errors), report))
-        h.check(abs(total - nominal_total) <= TOTAL_TOLERANCE * nominal_total,
-                "the message took %.1f ms, nominal %d" % (total, nominal_total))
-        h.check(program.alive(), "the program ended after the test run")
+                "the median error is %.2f ms" % median_abs(errors))
 
 
 def audio():
     """The side tone of a test run, recorded from the sound server, reads back
-    as the text to an independent decoder, at the tone frequency, one burst per
-    element, each burst and each silence as long as the schedule says."""
+    as the text to an independent decoder; one burst per key-down, as long as
+    the key-down as written and at the tone frequency."""
     with h.Session("audio") as s:
         server = pulse.PulseServer(s)
-        _, _, spans = test_run(s, TEXT, U)
+        probe, _, written = test_run(s, TEXT, U)
+        spans = key_spans(written)
         # The sound server writes in real time: wait until it has written past
         # the last key-up, with some silence after it for the decoder.
         at = server.sample_time_ns()
         h.wait_for(lambda: at(server.samples()) > spans[-1][1] + 300e6,
                    "the recording to pass the end of the message")
         samples = server.snapshot()
-        decoded = pulse.decode_morse(server.recording)
-        print("decoded: %r" % decoded)
-        h.check(decoded == TEXT, "multimon-ng read %r, want %r" % (decoded, TEXT))
-
-        found = pulse.bursts(samples)
-        lengths = [(end - start) * 1000 / pulse.RATE for start, end in found]
-        nominal = [b - a for a, b in mt.schedule(TEXT, U)[0]]
-        h.check(len(found) == len(nominal), "%d tone bursts for %d elements: %s" %
-                (len(found), len(nominal), ["%.1f" % v for v in lengths]))
-        errors = [got - want for got, want in zip(lengths, nominal)]
-        off = [(i, round(got, 2), want) for i, (got, want) in enumerate(zip(lengths, nominal))
-               if abs(got - want) > TOLERANCE_MS]
-        h.check(not off, "bursts of the wrong length (index, ms, nominal): %s" % off)
-        h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
-                "the median burst length error is %.2f ms: %s" %
-                (median_abs(errors), ["%.1f" % v for v in lengths]))
-        schedule = mt.schedule(TEXT, U)[0]
-        silences = [(found[i + 1][0] - found[i][1]) * 1000 / pulse.RATE
-                    for i in range(len(found) - 1)]
-        nominal_silences = [schedule[i + 1][0] - schedule[i][1]
-                            for i in range(len(schedule) - 1)]
-        off = [(i, round(got, 2), want) for i, (got, want)
-               in enumerate(zip(silences, nominal_silences)) if abs(got - want) > TOLERANCE_MS]
-        h.check(not off, "silences of the wrong length (index, ms, nominal): %s" % off)
-        freqs = [pulse.frequency(samples, b) for b in found]
-        print("burst length error ms: min %.2f median |e| %.2f max %.2f; tone %.2f to %.2f Hz" %
-              (min(errors), median_abs(errors), max(errors), min(freqs), max(freqs)))
-        wrong = [(i, round(v, 2)) for i, v in enumerate(freqs)
-                 if abs(v - TONE_HZ) > TONE_TOLERANCE_HZ]
-        h.check(not wrong, "bursts not at %d Hz: %s" % (TONE_HZ, wrong))
+        _, latency = judging.tone_bursts(probe, server, samples, spans, freq=TONE_HZ)
+        judging.decoded_text(probe, pulse.decode_morse(server.recording), TEXT, spans, U,
+                             latency)
 
 
 def counted_run():
@@ -150,28 +109,33 @@ def counted_run():
     u, pause = 20, 200
     with h.Session("counted_run") as s:
         pulse.PulseServer(s)
+        probe = StallProbe(s)
         line = KeyingLine(s)
         f.write_settings(s, f.settings(line.port, TK002=str(u), TK003="E", TK005=str(pause),
                                        TK006="3"))
-        program = f.started(s)
+        program, stamps = launch_stamped(s, f.started)
         program.click(*f.COUNTED_BUTTON)
         line.wait_bytes(6, timeout=f.DEVICE_SETTLE_S + 5)
         f.wait_clock_changes(program, 2)  # the run is over and the main loop is back
-        events = line.events()
-        h.check(len(events) == 6, "%d bytes for 3 transmissions of E: %r" %
-                (len(events), line.data()))
-        spans = key_spans(events)
-        downs = [(b - a) / 1e6 for a, b in spans]
+        h.check(line.data() == b"101010", "bytes for 3 transmissions of E: %r" % line.data())
+        written = stamps()
+        h.check(bytes(b for _, b in written) == line.data(), "written %r" % written)
+        spans = key_spans(written)
         # Between two messages: the element gap, the character gap, the pause,
         # and the pump step before the next message (a repaint at most).
-        silences = [(spans[i + 1][0] - spans[i][1]) / 1e6 for i in range(2)]
-        print("key-downs ms %s, silences ms %s" % (["%.2f" % v for v in downs],
-                                                   ["%.2f" % v for v in silences]))
-        tolerance = 0.4 * u
-        h.check(all(abs(v - u) <= tolerance for v in downs), "key-downs %s ms" % downs)
-        nominal = u + 3 * u + pause
-        h.check(all(nominal - tolerance <= v <= nominal + 30 for v in silences),
-                "silences between the messages %s ms, nominal %d" % (silences, nominal))
+        nominal_silence = u + 3 * u + pause
+        judged = Judgement(probe, "key spans as written", judging.WRITTEN_MARGIN_MS)
+        for i, (a, b) in enumerate(spans):
+            down = (b - a) / 1e6
+            judged.add("key-down %d" % i, a, b,
+                       None if u - judging.CATCH_UP_MS <= down <= u + 0.4 * u
+                       else "%.2f ms for %d" % (down, u))
+            if i < 2:
+                gap = (spans[i + 1][0] - b) / 1e6
+                judged.add("silence %d" % i, b, spans[i + 1][0],
+                           None if nominal_silence - judging.CATCH_UP_MS <= gap <=
+                           nominal_silence + 30 else "%.2f ms for %d" % (gap, nominal_silence))
+        judged.verdict()
         program.click(*f.QUIT_BUTTON)
         h.check(program.wait_exit() == 0, "exit code %s after Avsluta" % program.proc.returncode)
         h.check(len(line.events()) == 6, "bytes after the run: %r" % line.data())
@@ -182,23 +146,6 @@ def start_hogs(session, n=2):
     session."""
     for i in range(n):
         session._spawn("hog%d" % i, [sys.executable, "-c", "while True: pass"], "hog%d.log" % i)
-
-
-def write_stamps(session):
-    """Makes the next program started in `session` stamp its key bytes as it
-    writes them (bench/write_stamp.c); returns a function that reads the
-    stamps as [(monotonic ns, byte)]."""
-    lib = os.environ.get("MORSELLO_WRITE_STAMP") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "write_stamp.so")
-    h.check(os.access(lib, os.R_OK), "no write_stamp library at %r" % lib)
-    path = os.path.join(session.home, "write-stamps")
-    session.env["LD_PRELOAD"] = lib
-    session.env["MORSELLO_WRITE_STAMPS"] = path
-
-    def read():
-        with open(path) as f:
-            return [tuple(int(v) for v in line.split()) for line in f]
-    return read
 
 
 def counted_run_under_load():
@@ -214,10 +161,7 @@ def counted_run_under_load():
         line = PtyLine(s)
         f.write_settings(s, f.settings(line.port, TK002=str(u), TK003=text, TK005="100",
                                        TK006=str(count)))
-        stamps = write_stamps(s)
-        program = f.started(s)
-        for key in ("LD_PRELOAD", "MORSELLO_WRITE_STAMPS"):
-            del s.env[key]
+        program, stamps = launch_stamped(s, f.started)
         start_hogs(s)
         program.click(*f.COUNTED_BUTTON)
         nominal = [b - a for a, b in mt.schedule(text, u)[0]] * count

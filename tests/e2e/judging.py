@@ -1,0 +1,192 @@
+"""What the program controls, judged beside the stall probe (stalls.py): key
+spans as the program wrote them, its side tone's bursts laid against those
+spans, and the characters an independent decoder reads from the recording.
+
+Each function adds its items to a `Judgement` and returns its verdict: the
+number of items excused by stalls, printed next to their stalls.
+"""
+
+import difflib
+
+import morse_timing as mt
+import pulse
+from conditions import check
+from keying_line import key_spans
+from stalls import Judgement
+
+# The wait grid takes up to this much from a wait to keep its deadlines: as
+# written, no key-down and no silence is ever shorter than nominal by more.
+CATCH_UP_MS = 0.5
+# A late byte follows the stall that held the program up; the stall ends
+# before the byte's stamp, within the work between waking and writing.
+WRITTEN_MARGIN_MS = 5
+# The side tone's latency, raised by a stall of its output, stays raised
+# while the output remembers the stall's callbacks: 128 of them at 25 ms.
+GATE_MEMORY_MS = 128 * 25
+
+
+def written_spans(probe, written, text, u, long_ms, short_ms=CATCH_UP_MS,
+                  margin_ms=WRITTEN_MARGIN_MS):
+    """Every key-down and silence of one message as written (the stamps of
+    bench/write_stamp.c) against its nominal length: wrong when shorter by
+    more than `short_ms` or longer by more than `long_ms`. Checks the bytes
+    first: 1, 0 alternating, one pair per element of `text`. Returns the
+    spans and the number of excused items."""
+    spans = key_spans(written)
+    nominal, _ = mt.schedule(text, u)
+    check(len(spans) == len(nominal), "%d key-downs written for the %d elements of %r" %
+          (len(spans), len(nominal), text))
+    judged = Judgement(probe, "key spans as written", margin_ms)
+    for i, ((a, b), (na, nb)) in enumerate(zip(spans, nominal)):
+        items = [("key-down %d" % i, a, b, nb - na)]
+        if i + 1 < len(spans):
+            items.append(("silence after %d" % i, b, spans[i + 1][0], nominal[i + 1][0] - nb))
+        for label, start, end, want in items:
+            got = (end - start) / 1e6
+            problem = None
+            if got < want - short_ms:
+                problem = "%.2f ms, cut short of %d" % (got, want)
+            elif got > want + long_ms:
+                problem = "%.2f ms for %d" % (got, want)
+            judged.add(label, start, end, problem)
+    return spans, judged.verdict()
+
+
+def group_bursts(wanted, heard, length_ms, most=4):
+    """Each key-down's bursts, in order: a run of up to `most` consecutive
+    bursts whose tone adds up to the key-down's length within `length_ms`
+    (a sound server that runs dry plays silence and then the rest, so one
+    tone comes out in pieces), or a single burst that does not; the cheapest
+    such pairing, where a wrong length, a tone in pieces, a key-down without
+    a burst and a burst without a key-down cost 1 each. Returns
+    [(key-down index or None, [burst indices])]."""
+    n, m = len(wanted), len(heard)
+    inf = float("inf")
+    cost = [[inf] * (m + 1) for _ in range(n + 1)]
+    step = [[None] * (m + 1) for _ in range(n + 1)]
+    cost[0][0] = 0
+    for i in range(n + 1):
+        for j in range(m + 1):
+            here = cost[i][j]
+            if here == inf:
+                continue
+            moves = []
+            if i < n:
+                moves.append((i + 1, j, 1))  # no burst for key-down i
+            if j < m:
+                moves.append((i, j + 1, 1))  # burst j without a key-down
+            for k in range(1, most + 1):
+                if i < n and j + k <= m:
+                    fits = abs(sum(heard[j:j + k]) - wanted[i]) <= length_ms
+                    if k == 1 or fits:
+                        moves.append((i + 1, j + k, 0 if fits and k == 1 else 1))
+            for ni, nj, c in moves:
+                if here + c < cost[ni][nj]:
+                    cost[ni][nj], step[ni][nj] = here + c, (i, j)
+    out, i, j = [], n, m
+    while (i, j) != (0, 0):
+        pi, pj = step[i][j]
+        out.append((pi if i > pi else None, list(range(pj, j))))
+        i, j = pi, pj
+    return out[::-1]
+
+
+def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz=5.0):
+    """The side tone against the key-downs as written: for each key-down its
+    tone, as long as the key-down within `length_ms`, in one piece and (with
+    `freq`) at that frequency within `freq_hz`; between two tones a silence
+    as long as the written one, within `length_ms`. A stall of the program's
+    output or of the sound server shows in the tone only after the sound
+    buffered before it has played (a silence put into a tone or between two,
+    the tones after it later): an item's stretch runs from the byte that
+    asked for it to the recorded end of what it asked for, and a stall within
+    10 ms of that stretch excuses it. A silence cut short, where the latency
+    falls back, is excused by a stall up to GATE_MEMORY_MS before it. Returns the number of excused items and
+    each key-down's latency to its tone (ns, None where none was heard)."""
+    found = pulse.bursts(samples)
+    at = server.sample_time_ns()
+    times = [(at(first), at(end)) for first, end in found]
+    wanted = [(b - a) / 1e6 for a, b in spans]
+    heard = [(t1 - t0) / 1e6 for t0, t1 in times]
+    judged = Judgement(probe, "side-tone items", 10)
+    tone = [None] * len(spans)  # (recorded start, end) of each key-down's tone
+    latency = [None] * len(spans)
+    for i, js in group_bursts(wanted, heard, length_ms):
+        if i is None:
+            t0, t1 = times[js[0]]
+            judged.add("burst %d" % js[0], t0 - 1e9, t1,
+                       "%.1f ms of tone with no key-down" % heard[js[0]])
+            continue
+        a, b = spans[i]
+        if not js:
+            judged.add("tone %d" % i, a, b + 100e6, "no tone for a key-down of %.1f ms" % wanted[i])
+            continue
+        t0, t1 = times[js[0]][0], times[js[-1]][1]
+        tone[i], latency[i] = (t0, t1), t0 - a
+        got = sum(heard[j] for j in js)
+        problem = None
+        if abs(got - wanted[i]) > length_ms:
+            problem = "%.1f ms of tone for %.1f ms keyed" % (got, wanted[i])
+        elif len(js) > 1:
+            problem = "in %d pieces with %.1f ms of silence between them" % (
+                len(js), (t1 - t0) / 1e6 - got)
+        elif freq is not None and abs(pulse.frequency(samples, found[js[0]]) - freq) > freq_hz:
+            problem = "at %.1f Hz" % pulse.frequency(samples, found[js[0]])
+        judged.add("tone %d" % i, a, t1, problem)
+    for i in range(len(spans) - 1):
+        if tone[i] is None or tone[i + 1] is None:
+            continue  # already wrong as a tone
+        want = (spans[i + 1][0] - spans[i][1]) / 1e6
+        got = (tone[i + 1][0] - tone[i][1]) / 1e6
+        start, problem = spans[i][1], None
+        if got > want + length_ms:
+            problem = "%.1f ms of silence for %.1f ms keyed" % (got, want)
+        elif got < want - length_ms:
+            # The latency falls back once the stall that raised it has left
+            # the output's memory of recent callbacks (GATE_MEMORY_MS).
+            start -= GATE_MEMORY_MS * 1e6
+            problem = "%.1f ms of silence for %.1f ms keyed: the tone's latency fell " \
+                "from %.1f to %.1f ms" % (got, want, latency[i] / 1e6, latency[i + 1] / 1e6)
+        judged.add("silence after tone %d" % i, start, tone[i + 1][0], problem)
+    heard_latency = [v / 1e6 for v in latency if v is not None]
+    if heard_latency:
+        print("side tone %.1f to %.1f ms after its key-down byte" %
+              (min(heard_latency), max(heard_latency)))
+    return judged.verdict(), latency
+
+
+def decoded_text(probe, decoded, text, spans, u, latency):
+    """The characters the decoder read from the recording against `text`:
+    each character it misread, left out or added is wrong. The decoder
+    weighs the gaps around a character and tracks the speed, so a stall
+    excuses a character when it falls within 3 U of the stretch from the
+    character's first key-down to its tone's end. Returns the number of excused items."""
+    judged = Judgement(probe, "decoded characters", 3 * u)
+    # The tone's stretch of each character of `text` (spaces: the word gap).
+    stretch, k = [], 0
+    for c in text:
+        if c == " ":
+            stretch.append((spans[k - 1][1], spans[k][0]))
+            continue
+        n = len(mt.CODE[c])
+        stretch.append((spans[k][0], spans[k + n - 1][1]))
+        k += n
+    # Up to its tone's end (each key-down's latency to its tone).
+    ends = {b: b + late for (_, b), late in zip(spans, latency) if late is not None}
+    stretch = [(a, ends.get(b, b)) for a, b in stretch]
+    wrong = {}
+    matcher = difflib.SequenceMatcher(None, text, decoded, autojunk=False)
+    for op, i1, i2, j1, j2 in matcher.get_opcodes():
+        if op == "equal":
+            continue
+        got = decoded[j1:j2]
+        if i1 == i2:  # read where nothing was sent: the gap before text[i1]
+            a = stretch[i1 - 1][1] if i1 else stretch[0][0]
+            b = stretch[i1][0] if i1 < len(text) else stretch[-1][1]
+            judged.add("%r added before index %d" % (got, i1), a, b, "read where nothing was")
+        for i in range(i1, i2):
+            wrong[i] = "read as %r (with its neighbours %r)" % (got, text[i1:i2])
+    for i, c in enumerate(text):
+        judged.add("%r at %d" % (c, i), *stretch[i], wrong.get(i))
+    print("decoded %r for %r" % (decoded, text))
+    return judged.verdict()
