@@ -146,7 +146,7 @@ def clock_fill_and_timed_run():
         program, stamps = launch_stamped(s, f.started)
         program.click(*f.PORT_FIELD)
         program.key("ctrl+a")
-        program.type(line.port)
+        program.type(line.port, f.FIELDS[f.PORT_FIELD])
         # Not in the last seconds of a minute, so that the stop minute cannot
         # be passed before the first transmission (a precondition).
         h.wait_for(lambda: time.localtime().tm_sec < 57, "a minute with time left", 5)
