@@ -26,12 +26,14 @@ GATE_MEMORY_MS = 128 * 25
 
 
 def written_spans(probe, written, text, u, long_ms, short_ms=CATCH_UP_MS,
-                  margin_ms=WRITTEN_MARGIN_MS):
+                  margin_ms=WRITTEN_MARGIN_MS, long_gap_ms=None):
     """Every key-down and silence of one message as written (the stamps of
     bench/write_stamp.c) against its nominal length: wrong when shorter by
-    more than `short_ms` or longer by more than `long_ms`. Checks the bytes
-    first: 1, 0 alternating, one pair per element of `text`. Returns the
-    spans and the number of excused items."""
+    more than `short_ms` or longer by more than `long_ms` (a silence between
+    characters, with `long_gap_ms`, by more than long_gap_ms(nominal)); a
+    span too long is excused only by a stall as long as its excess. Checks
+    the bytes first: 1, 0 alternating, one pair per element of `text`.
+    Returns the spans and the number of excused items."""
     spans = key_spans(written)
     nominal, _ = mt.schedule(text, u)
     check(len(spans) == len(nominal), "%d key-downs written for the %d elements of %r" %
@@ -43,12 +45,14 @@ def written_spans(probe, written, text, u, long_ms, short_ms=CATCH_UP_MS,
             items.append(("silence after %d" % i, b, spans[i + 1][0], nominal[i + 1][0] - nb))
         for label, start, end, want in items:
             got = (end - start) / 1e6
+            over = long_ms if long_gap_ms is None or want <= u else long_gap_ms(want)
             problem = None
             if got < want - short_ms:
                 problem = "%.2f ms, cut short of %d" % (got, want)
-            elif got > want + long_ms:
+            elif got > want + over:
                 problem = "%.2f ms for %d" % (got, want)
-            judged.add(label, start, end, problem)
+            # A stall lengthens a span by no more than it lasts.
+            judged.add(label, start, end, problem, needs_ms=max(0, got - want - over))
     return spans, judged.verdict()
 
 
@@ -104,7 +108,9 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
     falls back, is excused by a stall up to GATE_MEMORY_MS before it. Returns the number of excused items and
     each key-down's latency to its tone (ns, None where none was heard)."""
     found = pulse.bursts(samples)
-    at = server.sample_time_ns()
+    # Local to each burst: an output that sleeps while idle writes nothing
+    # meanwhile, so one origin does not hold for the whole recording.
+    at = server.sample_time_ns(window_s=0.5)
     times = [(at(first), at(end)) for first, end in found]
     wanted = [(b - a) / 1e6 for a, b in spans]
     heard = [(t1 - t0) / 1e6 for t0, t1 in times]

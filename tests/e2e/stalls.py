@@ -96,14 +96,17 @@ class Judgement:
     def __init__(self, probe, what, margin_ms):
         self.probe, self.what, self.margin_ns = probe, what, margin_ms * 1e6
         self.margin_ms = margin_ms
-        self.items = []  # (label, start ns, end ns, problem or None)
+        self.items = []  # (label, start ns, end ns, problem or None, shortest stall ns)
 
-    def add(self, label, start_ns, end_ns, problem=None):
-        self.items.append((label, start_ns, end_ns, problem))
+    def add(self, label, start_ns, end_ns, problem=None, needs_ms=0):
+        """An item; with a problem, a stall excuses it only when it is at
+        least `needs_ms` long (the delay the problem takes)."""
+        self.items.append((label, start_ns, end_ns, problem, needs_ms * 1e6))
 
-    def stall_over(self, stalls, start_ns, end_ns):
+    def stall_over(self, stalls, start_ns, end_ns, needs_ns):
         for s in stalls:
-            if s.start <= end_ns + self.margin_ns and s.end >= start_ns - self.margin_ns:
+            if s.start <= end_ns + self.margin_ns and s.end >= start_ns - self.margin_ns and \
+                    s.end - s.start >= needs_ns:
                 return s
         return None
 
@@ -112,13 +115,13 @@ class Judgement:
         explains, or when more than half of the items were excused. Returns
         how many were excused."""
         check(self.items, "no %s to judge" % self.what)
-        stalls = self.probe.stalls(until_ns=max(end for _, _, end, _ in self.items) +
+        stalls = self.probe.stalls(until_ns=max(item[2] for item in self.items) +
                                    self.margin_ns)
         excused, wrong = [], []
-        for label, start, end, problem in self.items:
+        for label, start, end, problem, needs in self.items:
             if problem is None:
                 continue
-            stall = self.stall_over(stalls, start, end)
+            stall = self.stall_over(stalls, start, end, needs)
             if stall:
                 excused.append(label)
                 print("excused: %s %s: %s; beside a %s, from %+.1f to %+.1f ms of the "
