@@ -25,15 +25,31 @@ WRITTEN_MARGIN_MS = 5
 GATE_MEMORY_MS = 128 * 25
 
 
+def add_span(judged, label, start, end, want, over, short_ms=CATCH_UP_MS):
+    """One span as written, `want` ms long, to `judged`: wrong when shorter
+    by more than `short_ms` or longer by more than `over`."""
+    got = (end - start) / 1e6
+    problem, needs = None, got - want - over
+    if got < want - short_ms:
+        # No stall shortens a span as written: after a late wake-up the wait
+        # grid starts afresh where the wait really begins.
+        problem, needs = "%.2f ms, cut short of %d" % (got, want), float("inf")
+    elif got > want + over:
+        problem = "%.2f ms for %d" % (got, want)
+    # A stall lengthens a span by no more than it lasts, and the byte that
+    # ends it comes just after the stall.
+    judged.add(label, start, end, problem, needs_ms=needs, late_edge_ns=end)
+
+
 def written_spans(probe, written, text, u, long_ms, short_ms=CATCH_UP_MS,
                   margin_ms=WRITTEN_MARGIN_MS, long_gap_ms=None):
     """Every key-down and silence of one message as written (the stamps of
     bench/write_stamp.c) against its nominal length: wrong when shorter by
     more than `short_ms` or longer by more than `long_ms` (a silence between
     characters, with `long_gap_ms`, by more than long_gap_ms(nominal)); a
-    span too long is excused only by a stall as long as its excess. Checks
-    the bytes first: 1, 0 alternating, one pair per element of `text`.
-    Returns the spans and the number of excused items."""
+    span too long is excused only by a stall as long as its excess, a span
+    cut short never. Checks the bytes first: 1, 0 alternating, one pair per
+    element of `text`. Returns the spans and the number of excused items."""
     spans = key_spans(written)
     nominal, _ = mt.schedule(text, u)
     check(len(spans) == len(nominal), "%d key-downs written for the %d elements of %r" %
@@ -44,25 +60,20 @@ def written_spans(probe, written, text, u, long_ms, short_ms=CATCH_UP_MS,
         if i + 1 < len(spans):
             items.append(("silence after %d" % i, b, spans[i + 1][0], nominal[i + 1][0] - nb))
         for label, start, end, want in items:
-            got = (end - start) / 1e6
             over = long_ms if long_gap_ms is None or want <= u else long_gap_ms(want)
-            problem = None
-            if got < want - short_ms:
-                problem = "%.2f ms, cut short of %d" % (got, want)
-            elif got > want + over:
-                problem = "%.2f ms for %d" % (got, want)
-            # A stall lengthens a span by no more than it lasts.
-            judged.add(label, start, end, problem, needs_ms=max(0, got - want - over))
+            add_span(judged, label, start, end, want, over, short_ms)
     return spans, judged.verdict()
 
 
-def group_bursts(wanted, heard, length_ms, most=4):
+def group_bursts(wanted, heard, length_ms, joinable, most=4):
     """Each key-down's bursts, in order: a run of up to `most` consecutive
     bursts whose tone adds up to the key-down's length within `length_ms`
     (a sound server that runs dry plays silence and then the rest, so one
     tone comes out in pieces), or a single burst that does not; the cheapest
     such pairing, where a wrong length, a tone in pieces, a key-down without
-    a burst and a burst without a key-down cost 1 each. Returns
+    a burst and a burst without a key-down cost 1 each. `joinable(i, j, k)`
+    says whether bursts j to j + k - 1 may be pieces of key-down i's tone.
+    Returns
     [(key-down index or None, [burst indices])]."""
     n, m = len(wanted), len(heard)
     inf = float("inf")
@@ -82,7 +93,7 @@ def group_bursts(wanted, heard, length_ms, most=4):
             for k in range(1, most + 1):
                 if i < n and j + k <= m:
                     fits = abs(sum(heard[j:j + k]) - wanted[i]) <= length_ms
-                    if k == 1 or fits:
+                    if k == 1 or (fits and joinable(i, j, k)):
                         moves.append((i + 1, j + k, 0 if fits and k == 1 else 1))
             for ni, nj, c in moves:
                 if here + c < cost[ni][nj]:
@@ -104,9 +115,11 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
     buffered before it has played (a silence put into a tone or between two,
     the tones after it later): an item's stretch runs from the byte that
     asked for it to the recorded end of what it asked for, and a stall within
-    10 ms of that stretch excuses it. A silence cut short, where the latency
-    falls back, is excused by a stall up to GATE_MEMORY_MS before it. Returns the number of excused items and
-    each key-down's latency to its tone (ns, None where none was heard)."""
+    10 ms of that stretch, at least as long as the item's error beyond the
+    bounds, excuses it. A silence cut short, where the latency falls back, is
+    excused by such a stall up to GATE_MEMORY_MS before it. Returns the
+    excused items (each a Disturbance) and each key-down's latency to its
+    tone (ns, None where none was heard)."""
     found = pulse.bursts(samples)
     # Local to each burst: an output that sleeps while idle writes nothing
     # meanwhile, so one origin does not hold for the whole recording.
@@ -117,56 +130,71 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
     judged = Judgement(probe, "side-tone items", 10)
     tone = [None] * len(spans)  # (recorded start, end) of each key-down's tone
     latency = [None] * len(spans)
-    for i, js in group_bursts(wanted, heard, length_ms):
+    def joinable(i, j, k):
+        # Silence put into a tone is shorter than the silence keyed after
+        # it: a longer one is the gap before the next tone.
+        after = (spans[i + 1][0] - spans[i][1]) / 1e6 if i + 1 < len(spans) else 0
+        return all(times[n + 1][0] - times[n][1] < after * 1e6 for n in range(j, j + k - 1))
+
+    for i, js in group_bursts(wanted, heard, length_ms, joinable):
         if i is None:
             t0, t1 = times[js[0]]
             judged.add("burst %d" % js[0], t0 - 1e9, t1,
-                       "%.1f ms of tone with no key-down" % heard[js[0]])
+                       "%.1f ms of tone with no key-down" % heard[js[0]], needs_ms=heard[js[0]])
             continue
         a, b = spans[i]
         if not js:
-            judged.add("tone %d" % i, a, b + 100e6, "no tone for a key-down of %.1f ms" % wanted[i])
+            # A stalled output plays its tones late, never not at all: the
+            # program queues each start and stop, and the sound server keeps
+            # what it was given.
+            judged.add("tone %d" % i, a, b, "no tone for a key-down of %.1f ms" % wanted[i],
+                       needs_ms=float("inf"))
             continue
         t0, t1 = times[js[0]][0], times[js[-1]][1]
         tone[i], latency[i] = (t0, t1), t0 - a
         got = sum(heard[j] for j in js)
-        problem = None
+        problem, needs = None, 0
         if abs(got - wanted[i]) > length_ms:
             problem = "%.1f ms of tone for %.1f ms keyed" % (got, wanted[i])
+            needs = abs(got - wanted[i]) - length_ms
         elif len(js) > 1:
-            problem = "in %d pieces with %.1f ms of silence between them" % (
-                len(js), (t1 - t0) / 1e6 - got)
+            needs = (t1 - t0) / 1e6 - got
+            problem = "in %d pieces with %.1f ms of silence between them" % (len(js), needs)
         elif freq is not None and abs(pulse.frequency(samples, found[js[0]]) - freq) > freq_hz:
             problem = "at %.1f Hz" % pulse.frequency(samples, found[js[0]])
-        judged.add("tone %d" % i, a, t1, problem)
+        judged.add("tone %d" % i, a, t1, problem, needs_ms=needs)
     for i in range(len(spans) - 1):
         if tone[i] is None or tone[i + 1] is None:
             continue  # already wrong as a tone
         want = (spans[i + 1][0] - spans[i][1]) / 1e6
         got = (tone[i + 1][0] - tone[i][1]) / 1e6
-        start, problem = spans[i][1], None
+        start, problem, needs = spans[i][1], None, abs(got - want) - length_ms
         if got > want + length_ms:
             problem = "%.1f ms of silence for %.1f ms keyed" % (got, want)
         elif got < want - length_ms:
             # The latency falls back once the stall that raised it has left
             # the output's memory of recent callbacks (GATE_MEMORY_MS).
             start -= GATE_MEMORY_MS * 1e6
-            problem = "%.1f ms of silence for %.1f ms keyed: the tone's latency fell " \
-                "from %.1f to %.1f ms" % (got, want, latency[i] / 1e6, latency[i + 1] / 1e6)
-        judged.add("silence after tone %d" % i, start, tone[i + 1][0], problem)
+            problem = "%.1f ms of silence for %.1f ms keyed: the tone after it %.1f ms " \
+                "sooner after its key-down" % (got, want, (latency[i] - latency[i + 1]) / 1e6)
+        judged.add("silence after tone %d" % i, start, tone[i + 1][0], problem, needs_ms=needs)
     heard_latency = [v / 1e6 for v in latency if v is not None]
     if heard_latency:
         print("side tone %.1f to %.1f ms after its key-down byte" %
               (min(heard_latency), max(heard_latency)))
-    return judged.verdict(), latency
+    judged.verdict()
+    return judged.excused, latency
 
 
-def decoded_text(probe, decoded, text, spans, u, latency):
+def decoded_text(probe, decoded, text, spans, u, latency, disturbed):
     """The characters the decoder read from the recording against `text`:
-    each character it misread, left out or added is wrong. The decoder
-    weighs the gaps around a character and tracks the speed, so a stall
-    excuses a character when it falls within 3 U of the stretch from the
-    character's first key-down to its tone's end. Returns the number of excused items."""
+    each character it misread, left out or added is wrong. What the decoder
+    hears is judged by tone_bursts; a character is excused only where a
+    stall disturbed the tone (one of `disturbed`, its excused items) within
+    3 U of the stretch from the character's first key-down to its tone's
+    end, as the decoder weighs the gaps around a character and tracks the
+    speed. Where the tone came out as written, a misread is never the
+    machine's. Returns the number of excused items."""
     judged = Judgement(probe, "decoded characters", 3 * u)
     # The tone's stretch of each character of `text` (spaces: the word gap).
     stretch, k = [], 0
@@ -195,4 +223,4 @@ def decoded_text(probe, decoded, text, spans, u, latency):
     for i, c in enumerate(text):
         judged.add("%r at %d" % (c, i), *stretch[i], wrong.get(i))
     print("decoded %r for %r" % (decoded, text))
-    return judged.verdict()
+    return judged.verdict(causes=disturbed)

@@ -97,9 +97,9 @@ def audio():
         h.wait_for(lambda: at(server.samples()) > spans[-1][1] + 300e6,
                    "the recording to pass the end of the message")
         samples = server.snapshot()
-        _, latency = judging.tone_bursts(probe, server, samples, spans, freq=TONE_HZ)
+        disturbed, latency = judging.tone_bursts(probe, server, samples, spans, freq=TONE_HZ)
         judging.decoded_text(probe, pulse.decode_morse(server.recording), TEXT, spans, U,
-                             latency)
+                             latency, disturbed)
 
 
 def counted_run():
@@ -125,16 +125,11 @@ def counted_run():
         # and the pump step before the next message (a repaint at most).
         nominal_silence = u + 3 * u + pause
         judged = Judgement(probe, "key spans as written", judging.WRITTEN_MARGIN_MS)
-        for i, (a, b) in enumerate(spans):
-            down = (b - a) / 1e6
-            judged.add("key-down %d" % i, a, b,
-                       None if u - judging.CATCH_UP_MS <= down <= u + 0.4 * u
-                       else "%.2f ms for %d" % (down, u))
-            if i < 2:
-                gap = (spans[i + 1][0] - b) / 1e6
-                judged.add("silence %d" % i, b, spans[i + 1][0],
-                           None if nominal_silence - judging.CATCH_UP_MS <= gap <=
-                           nominal_silence + 30 else "%.2f ms for %d" % (gap, nominal_silence))
+        items = [("key-down %d" % i, a, b, u, 0.4 * u) for i, (a, b) in enumerate(spans)]
+        items += [("silence %d" % i, spans[i][1], spans[i + 1][0], nominal_silence, 30)
+                  for i in range(2)]
+        for label, start, end, want, over in items:
+            judging.add_span(judged, label, start, end, want, over)
         judged.verdict()
         program.click(*f.QUIT_BUTTON)
         h.check(program.wait_exit() == 0, "exit code %s after Avsluta" % program.proc.returncode)

@@ -18,9 +18,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
-from mainform import (CLIENT_H, CLIENT_W, COUNT_FIELD, DEFAULT_FILE, DEFAULTS, FETCH_TIME_BUTTON,  # noqa: E402
-                      FIELDS, PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD, TONE_FIELD, WHITE,
-                      focus, started, wait_clock_changes)
+from mainform import (CLIENT_H, CLIENT_W, COUNT_FIELD, DEFAULT_FILE, DEFAULTS,  # noqa: E402
+                      FETCH_TIME_BUTTON, FIELDS, PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD,
+                      TONE_FIELD, WHITE, focus, started, wait_clock_changes)
 
 
 def edit_field(program, point, text):

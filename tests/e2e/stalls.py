@@ -38,7 +38,7 @@ class Stall:
         self.cpu, self.start, self.end = cpu, start, end
 
     def __str__(self):
-        return "stall of %.1f ms on CPU %d" % ((self.end - self.start) / 1e6, self.cpu)
+        return "a stall of %.1f ms on CPU %d" % ((self.end - self.start) / 1e6, self.cpu)
 
 
 class StallProbe:
@@ -88,53 +88,78 @@ class StallProbe:
                                                       (s.end - s.start) / 1e6))
 
 
+class Disturbance:
+    """An item excused by a stall, as a cause of the items judged after it
+    (a tone broken by a stall, for the characters the decoder read)."""
+
+    def __init__(self, what, start, end):
+        self.what, self.start, self.end = what, start, end
+
+    def __str__(self):
+        return self.what
+
+
 class Judgement:
     """Items of one kind (`what`, e.g. "key-down spans") judged against one
     probe, with `margin_ms` either side of an item within which a stall
     excuses it."""
 
+    # A byte written late follows the end of the stall that held the program
+    # up by the work between waking and writing (an X round trip among it).
+    EDGE_AFTER_STALL_MS = 20
+
     def __init__(self, probe, what, margin_ms):
         self.probe, self.what, self.margin_ns = probe, what, margin_ms * 1e6
         self.margin_ms = margin_ms
-        self.items = []  # (label, start ns, end ns, problem or None, shortest stall ns)
+        self.items = []  # (label, start ns, end ns, problem or None, needs ns, late edge ns)
+        self.excused = []  # Disturbance, after verdict()
 
-    def add(self, label, start_ns, end_ns, problem=None, needs_ms=0):
+    def add(self, label, start_ns, end_ns, problem=None, needs_ms=0, late_edge_ns=None):
         """An item; with a problem, a stall excuses it only when it is at
-        least `needs_ms` long (the delay the problem takes)."""
-        self.items.append((label, start_ns, end_ns, problem, needs_ms * 1e6))
+        least `needs_ms` long (the delay the problem takes). With
+        `late_edge_ns` (a byte that came late), the stall must also have
+        ended just before that byte, and begun `needs_ms` before it."""
+        self.items.append((label, start_ns, end_ns, problem, needs_ms * 1e6, late_edge_ns))
 
-    def stall_over(self, stalls, start_ns, end_ns, needs_ns):
-        for s in stalls:
-            if s.start <= end_ns + self.margin_ns and s.end >= start_ns - self.margin_ns and \
-                    s.end - s.start >= needs_ns:
-                return s
+    def cause(self, causes, start, end, needs, late_edge):
+        for c in causes:
+            if c.end - c.start < needs:
+                continue
+            if late_edge is not None:
+                if late_edge - self.EDGE_AFTER_STALL_MS * 1e6 <= c.end <= late_edge + \
+                        self.margin_ns and c.start <= late_edge - needs:
+                    return c
+            elif c.start <= end + self.margin_ns and c.end >= start - self.margin_ns:
+                return c
         return None
 
-    def verdict(self):
-        """Prints the excused items and fails on any wrong item no stall
-        explains, or when more than half of the items were excused. Returns
-        how many were excused."""
+    def verdict(self, causes=None):
+        """Prints the excused items and fails on any wrong item no stall (or
+        other of `causes`) explains, or when more than half of the items
+        were excused. Returns how many were excused."""
         check(self.items, "no %s to judge" % self.what)
-        stalls = self.probe.stalls(until_ns=max(item[2] for item in self.items) +
-                                   self.margin_ns)
-        excused, wrong = [], []
-        for label, start, end, problem, needs in self.items:
+        if causes is None:
+            causes = self.probe.stalls(until_ns=max(item[2] for item in self.items) +
+                                       self.margin_ns)
+        wrong = []
+        for label, start, end, problem, needs, late_edge in self.items:
             if problem is None:
                 continue
-            stall = self.stall_over(stalls, start, end, needs)
-            if stall:
-                excused.append(label)
-                print("excused: %s %s: %s; beside a %s, from %+.1f to %+.1f ms of the "
-                      "item's start (margin %g ms)" %
-                      (self.what, label, problem, stall, (stall.start - start) / 1e6,
-                       (stall.end - start) / 1e6, self.margin_ms))
+            c = self.cause(causes, start, end, needs, late_edge)
+            if c:
+                self.excused.append(Disturbance("%s %s (%s)" % (self.what, label, problem),
+                                                start, end))
+                print("excused: %s %s: %s; beside %s, from %+.1f to %+.1f ms of the item's "
+                      "start (margin %g ms)" % (self.what, label, problem, c,
+                                                 (c.start - start) / 1e6, (c.end - start) / 1e6,
+                                                 self.margin_ms))
             else:
                 wrong.append("%s: %s" % (label, problem))
-        print("%d of %d %s excused by stalls (%d stalls recorded, see %s)" %
-              (len(excused), len(self.items), self.what, len(stalls), self.probe.log))
+        print("%d of %d %s excused (%d causes recorded; stalls in %s)" %
+              (len(self.excused), len(self.items), self.what, len(causes), self.probe.log))
         check(not wrong, "%s wrong with no stall to explain them:\n  %s" %
               (self.what, "\n  ".join(wrong)))
-        if 2 * len(excused) > len(self.items):
+        if 2 * len(self.excused) > len(self.items):
             raise Failure("machine too noisy to judge: %d of %d %s excused by stalls" %
-                          (len(excused), len(self.items), self.what))
-        return len(excused)
+                          (len(self.excused), len(self.items), self.what))
+        return len(self.excused)

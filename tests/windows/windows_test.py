@@ -196,7 +196,8 @@ def case_test_run_keys_com1():
         p.hold_escape()
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
         got = bytes(b for _, b in line.all_sent())
-        check(got == b"10" * (want // 2), "%d bytes for %d elements: %r" % (len(got), want // 2, got))
+        check(got == b"10" * (want // 2),
+              "%d bytes for %d elements: %r" % (len(got), want // 2, got))
         written = stamps()
         check(bytes(b for _, b in written) == got, "written %r, arrived %r" %
               (bytes(b for _, b in written), got))
