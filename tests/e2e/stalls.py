@@ -118,7 +118,8 @@ class Judgement:
         """An item; with a problem, a stall excuses it only when it is at
         least `needs_ms` long (the delay the problem takes). With
         `late_edge_ns` (a byte that came late), the stall must also have
-        ended just before that byte, and begun `needs_ms` before it."""
+        begun `needs_ms` before that byte and lasted until at most
+        EDGE_AFTER_STALL_MS before it."""
         self.items.append((label, start_ns, end_ns, problem, needs_ms * 1e6, late_edge_ns))
 
     def cause(self, causes, start, end, needs, late_edge):
@@ -126,8 +127,10 @@ class Judgement:
             if c.end - c.start < needs:
                 continue
             if late_edge is not None:
-                if late_edge - self.EDGE_AFTER_STALL_MS * 1e6 <= c.end <= late_edge + \
-                        self.margin_ns and c.start <= late_edge - needs:
+                # Begun before the byte was due, lasted until just before it
+                # came (or past it, where the program ran on another CPU).
+                if c.start <= late_edge - needs + self.margin_ns and \
+                        c.end >= late_edge - self.EDGE_AFTER_STALL_MS * 1e6:
                     return c
             elif c.start <= end + self.margin_ns and c.end >= start - self.margin_ns:
                 return c
