@@ -115,8 +115,8 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
     buffered before it has played (a silence put into a tone or between two,
     the tones after it later): an item's stretch runs from the byte that
     asked for it to the recorded end of what it asked for, and a stall within
-    10 ms of that stretch, at least as long as the item's error beyond the
-    bounds, excuses it. A silence cut short, where the latency falls back, is
+    10 ms of that stretch, at least half as long as the item's error beyond
+    the bounds, excuses it. A silence cut short, where the latency falls back, is
     excused by such a stall up to GATE_MEMORY_MS before it. Returns the
     excused items (each a Disturbance) and each key-down's latency to its
     tone (ns, None where none was heard)."""
@@ -130,17 +130,22 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
     judged = Judgement(probe, "side-tone items", 10)
     tone = [None] * len(spans)  # (recorded start, end) of each key-down's tone
     latency = [None] * len(spans)
+    # After a stall the output refills in one long callback, and the tone
+    # waits for it too: what a stall puts into the tone is up to twice the
+    # stall, and a stall excuses an error of up to twice its length.
+    stalls = probe.stalls(until_ns=max(b for _, b in spans))
+    longest = max([st.end - st.start for st in stalls] + [0])
+
     def joinable(i, j, k):
-        # Silence put into a tone is shorter than the silence keyed after
-        # it: a longer one is the gap before the next tone.
-        after = (spans[i + 1][0] - spans[i][1]) / 1e6 if i + 1 < len(spans) else 0
-        return all(times[n + 1][0] - times[n][1] < after * 1e6 for n in range(j, j + k - 1))
+        # Silence put into a tone is shorter than twice the longest stall.
+        return all(times[n + 1][0] - times[n][1] < 2 * longest for n in range(j, j + k - 1))
 
     for i, js in group_bursts(wanted, heard, length_ms, joinable):
         if i is None:
             t0, t1 = times[js[0]]
             judged.add("burst %d" % js[0], t0 - 1e9, t1,
-                       "%.1f ms of tone with no key-down" % heard[js[0]], needs_ms=heard[js[0]])
+                       "%.1f ms of tone with no key-down" % heard[js[0]],
+                       needs_ms=heard[js[0]] / 2)
             continue
         a, b = spans[i]
         if not js:
@@ -162,7 +167,7 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
             problem = "in %d pieces with %.1f ms of silence between them" % (len(js), needs)
         elif freq is not None and abs(pulse.frequency(samples, found[js[0]]) - freq) > freq_hz:
             problem = "at %.1f Hz" % pulse.frequency(samples, found[js[0]])
-        judged.add("tone %d" % i, a, t1, problem, needs_ms=needs)
+        judged.add("tone %d" % i, a, t1, problem, needs_ms=needs / 2)
     for i in range(len(spans) - 1):
         if tone[i] is None or tone[i + 1] is None:
             continue  # already wrong as a tone
@@ -177,7 +182,8 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
             start -= GATE_MEMORY_MS * 1e6
             problem = "%.1f ms of silence for %.1f ms keyed: the tone after it %.1f ms " \
                 "sooner after its key-down" % (got, want, (latency[i] - latency[i + 1]) / 1e6)
-        judged.add("silence after tone %d" % i, start, tone[i + 1][0], problem, needs_ms=needs)
+        judged.add("silence after tone %d" % i, start, tone[i + 1][0], problem,
+                   needs_ms=needs / 2)
     heard_latency = [v / 1e6 for v in latency if v is not None]
     if heard_latency:
         print("side tone %.1f to %.1f ms after its key-down byte" %
