@@ -137,8 +137,12 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
     longest = max([st.end - st.start for st in stalls] + [0])
 
     def joinable(i, j, k):
-        # Silence put into a tone is shorter than twice the longest stall.
-        return all(times[n + 1][0] - times[n][1] < 2 * longest for n in range(j, j + k - 1))
+        # Silence put into a tone is shorter than twice the longest stall,
+        # and comes within the output's latency (250 ms at most) after one.
+        def after_stall(gap_start, gap_end):
+            return gap_end - gap_start < 2 * longest and any(
+                st.start <= gap_end and st.end >= gap_start - 250e6 for st in stalls)
+        return all(after_stall(times[n][1], times[n + 1][0]) for n in range(j, j + k - 1))
 
     for i, js in group_bursts(wanted, heard, length_ms, joinable):
         if i is None:
