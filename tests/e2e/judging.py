@@ -106,11 +106,14 @@ def group_bursts(wanted, heard, length_ms, joinable, most=4):
     return out[::-1]
 
 
-def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz=5.0):
+def tone_bursts(probe, server, samples, spans, silence_ms, length_ms=3.0, freq=None,
+                freq_hz=5.0):
     """The side tone against the key-downs as written: for each key-down its
     tone, as long as the key-down within `length_ms`, in one piece and (with
     `freq`) at that frequency within `freq_hz`; between two tones a silence
-    as long as the written one, within `length_ms`. A stall of the program's
+    as long as the written one, within `silence_ms` (the output moves its
+    latency between tones by a callback's size or so, as its device drifts;
+    U / 2 still tells an element gap from a character gap). A stall of the program's
     output or of the sound server shows in the tone only after the sound
     buffered before it has played (a silence put into a tone or between two,
     the tones after it later): an item's stretch runs from the byte that
@@ -177,10 +180,10 @@ def tone_bursts(probe, server, samples, spans, length_ms=3.0, freq=None, freq_hz
             continue  # already wrong as a tone
         want = (spans[i + 1][0] - spans[i][1]) / 1e6
         got = (tone[i + 1][0] - tone[i][1]) / 1e6
-        start, problem, needs = spans[i][1], None, abs(got - want) - length_ms
-        if got > want + length_ms:
+        start, problem, needs = spans[i][1], None, abs(got - want) - silence_ms
+        if got > want + silence_ms:
             problem = "%.1f ms of silence for %.1f ms keyed" % (got, want)
-        elif got < want - length_ms:
+        elif got < want - silence_ms:
             # The latency falls back once the stall that raised it has left
             # the output's memory of recent callbacks (GATE_MEMORY_MS).
             start -= GATE_MEMORY_MS * 1e6

@@ -97,7 +97,8 @@ def audio():
         h.wait_for(lambda: at(server.samples()) > spans[-1][1] + 300e6,
                    "the recording to pass the end of the message")
         samples = server.snapshot()
-        disturbed, latency = judging.tone_bursts(probe, server, samples, spans, freq=TONE_HZ)
+        disturbed, latency = judging.tone_bursts(probe, server, samples, spans, U / 2,
+                                                 freq=TONE_HZ)
         judging.decoded_text(probe, pulse.decode_morse(server.recording), TEXT, spans, U,
                              latency, disturbed)
 

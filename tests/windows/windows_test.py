@@ -295,7 +295,7 @@ def case_first_tone_not_lost():
         # as long as its key-down as written. Wine's WASAPI on PulseAudio
         # moves the ends of a tone by some milliseconds; a wrong dot, a lost
         # one or one cut by a waking output is off by far more.
-        judging.tone_bursts(probe, server, server.snapshot(), spans, length_ms=10)
+        judging.tone_bursts(probe, server, server.snapshot(), spans, u / 2, length_ms=10)
         p.hold_escape()
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
 
