@@ -128,8 +128,23 @@ class Program:
     def key(self, *names):
         self.x.xdotool("key", "--delay", str(KEY_DELAY_MS), *names)
 
-    def type(self, text):
-        self.x.xdotool("type", "--delay", str(KEY_DELAY_MS), text)
+    def type(self, text, field=None):
+        """Types `text` one character at a time. With `field` (x, y, w, h in
+        client coordinates, the field that has the focus), waits after each
+        character until the field shows a change, so that nothing is typed
+        ahead of what the program has taken in."""
+        self.x.map_keys(text)
+        for c in text:
+            before = field and self.field_pixels(field)
+            self.x.xdotool("type", "--delay", str(KEY_DELAY_MS), c)
+            if field:
+                wait_for(lambda: self.field_pixels(field) != before,
+                         "the field to show the typed %r of %r" % (c, text))
+
+    def field_pixels(self, field):
+        x, y, w, h = field
+        img = self.x.capture(self.wid)
+        return tuple(img.rgb(x + i, y + j) for j in range(h) for i in range(w))
 
     def hold_escape(self):
         """Escape down, then up: held across a keyboard examination, since a

@@ -123,7 +123,7 @@ def first_message_after_saving_a_new_port():
 
         program.click(*f.PORT_FIELD)
         program.key("ctrl+a")
-        program.type(second.port)
+        program.type(second.port, f.FIELDS[f.PORT_FIELD])
         old = program.wid
         program.click(*f.SAVE_BUTTON)
         program.wait_window(other_than=old)

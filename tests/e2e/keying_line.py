@@ -94,3 +94,35 @@ def key_spans(events):
     check(data == b"10" * (len(data) // 2) and len(data) % 2 == 0,
           "the line does not alternate 1, 0 from a 1 and end on 0: %r" % data)
     return [(events[i][0], events[i + 1][0]) for i in range(0, len(events), 2)]
+
+
+def write_stamps(session):
+    """Makes the next program started in `session` stamp its key bytes as it
+    writes them (bench/write_stamp.c); returns a function that reads the
+    stamps as [(monotonic ns, byte)]."""
+    lib = os.environ.get("MORSELLO_WRITE_STAMP") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "write_stamp.so")
+    check(os.access(lib, os.R_OK), "no write_stamp library at %r" % lib)
+    path = os.path.join(session.home, "write-stamps")
+    session.env["LD_PRELOAD"] = lib
+    session.env["MORSELLO_WRITE_STAMPS"] = path
+
+    def read():
+        try:
+            with open(path) as f:
+                return [tuple(int(v) for v in line.split()) for line in f]
+        except FileNotFoundError:  # nothing written yet
+            return []
+    return read
+
+
+def launch_stamped(session, start):
+    """Starts the program with `start(session)` so that it stamps its key
+    bytes as it writes them, the processes started after it not; returns
+    what `start` returns and the stamps' reader (see write_stamps)."""
+    read = write_stamps(session)
+    try:
+        return start(session), read
+    finally:
+        for key in ("LD_PRELOAD", "MORSELLO_WRITE_STAMPS"):
+            del session.env[key]

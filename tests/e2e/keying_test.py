@@ -3,9 +3,11 @@ on a serial line and into the sound server while it sends.
 
 The keying device is a socat pseudo-terminal pair, its link written as the
 keying port into the settings file before the start; the side tone goes to a
-private PulseAudio whose pipe sink the test records. The bytes are timed as
-they arrive; the recording is decoded by multimon-ng, which knows nothing of
-this program.
+private PulseAudio whose pipe sink the test records. The bytes are checked as
+they arrive, and timed as the program wrote them (bench/write_stamp.c
+preloaded); the recording is decoded by multimon-ng, which knows nothing of
+this program. A stall probe runs beside each timed case: a span, a burst or a
+character is excused only where the machine stalled (stalls.py).
 """
 
 import math
@@ -20,41 +22,46 @@ import harness as h  # noqa: E402
 import mainform as f  # noqa: E402
 import morse_timing as mt  # noqa: E402
 import pulse  # noqa: E402
-from keying_line import KeyingLine, key_spans  # noqa: E402
+import judging  # noqa: E402
+from keying_line import KeyingLine, key_spans, launch_stamped  # noqa: E402
 from pty_line import PtyLine  # noqa: E402
+from stalls import Judgement, StallProbe  # noqa: E402
 
 TEXT = "TEST DE N0CALL ="
 U = 50
-# What the timing checks catch is a wrong element, a missing one or a length
-# off by a factor, on a shared 2-core machine that may be busy: each key-down
-# and each silence within 0.4 U of nominal (a dot is never taken for a dash,
-# nor an element for one twice its length), the median within 0.1 U (a bias
-# of every wait), the message within 2 % of its length. Precise figures are
-# for `make bench`.
-TOLERANCE_MS = 0.4 * U
+# What the checks catch is a wrong element, a missing one, a cut one or a
+# length off by a factor. The spans are judged as the program wrote them:
+# none may fall short of nominal by more than the wait grid's catch-up, none
+# run over by more than 0.4 U (late wake-ups on a busy machine), and the
+# median within 0.1 U (a bias of every wait). At the line's far end the bytes
+# are judged, not their times. Precise figures are for `make bench`.
+LONG_MS = 0.4 * U
 MEDIAN_TOLERANCE_MS = 0.1 * U
-TOTAL_TOLERANCE = 0.02  # of the message's nominal length
 TONE_HZ = 800
-TONE_TOLERANCE_HZ = 5.0
 
 
 def test_run(session, text, u, **values):
-    """Starts the program on a keying line and presses "Testa slingan"; returns
-    the program, the line and the key-down spans of the whole message, taken
-    once the main loop runs again (so nothing more is still to come)."""
+    """Starts the program on a keying line, with the stall probe beside it,
+    and presses "Testa slingan"; returns the probe, the program, the line and
+    the bytes as the program wrote them [(ns, byte)], taken once the main
+    loop runs again (so nothing more is still to come) and checked against
+    the far end's."""
+    probe = StallProbe(session)
     line = KeyingLine(session)
     f.write_settings(session, f.settings(line.port, TK001=str(TONE_HZ), TK002=str(u),
                                          TK003=text, **values))
-    program = f.started(session)
+    program, stamps = launch_stamped(session, f.started)
     program.click(*f.TEST_BUTTON)
     _, total = mt.schedule(text, u)
     want = 2 * mt.element_count(text)
     line.wait_bytes(want, timeout=f.DEVICE_SETTLE_S + total / 1000 + 5)
     f.wait_clock_changes(program, 2)
-    events = line.events()
-    h.check(len(events) == want, "%d bytes on the line for %d elements: %r" %
-            (len(events), want // 2, line.data()))
-    return program, line, key_spans(events)
+    h.check(line.data() == b"10" * (want // 2), "%d bytes on the line for %d elements: %r" %
+            (line.count(), want // 2, line.data()))
+    written = stamps()
+    h.check(bytes(b for _, b in written) == line.data(),
+            "written %r, arrived %r" % (bytes(b for _, b in written), line.data()))
+    return probe, program, line, written
 
 
 def median_abs(values):
@@ -70,42 +77,45 @@ def timing_report(rows):
     return "\n".join(lines)
 
 
-def judge_keying(spans, text, u, artifacts):
-    """The key-down spans of one message on the line: every key-down and
-    silence near its nominal length, the median error small, the message's
-    length near nominal; the table goes to timing.txt in `artifacts`."""
+def judge_keying(probe, written, text, u, artifacts):
+    """The key-downs and silences of one message as the program wrote them,
+    beside the stall probe (judging.written_spans), and the median error
+    small; the table goes to timing.txt in `artifacts`. Returns the spans."""
+    spans, _ = judging.written_spans(probe, written, text, u, LONG_MS)
     rows = mt.compare(spans, text, u)
-    report = timing_report(rows)
     with open(os.path.join(artifacts, "timing.txt"), "w") as out:
-        out.write(report + "\n")
+        out.write(timing_report(rows) + "\n")
     errors = [r["down_ms"] - r["nominal_down_ms"] for r in rows] + \
         [r["gap_ms"] - r["nominal_gap_ms"] for r in rows if r["gap_ms"] is not None]
-    nominal_total = mt.schedule(text, u)[0][-1][1]  # first key-down to last key-up
-    total = (spans[-1][1] - spans[0][0]) / 1e6
-    print("key-down and silence errors ms: min %.2f median |e| %.2f max %.2f; "
-          "message %.1f ms for %d (%+.3f %%)" %
-          (min(errors), median_abs(errors), max(errors), total, nominal_total,
-           100 * (total - nominal_total) / nominal_total))
-    bad = [i for i, r in enumerate(rows)
-           if abs(r["down_ms"] - r["nominal_down_ms"]) > TOLERANCE_MS or
-           (r["gap_ms"] is not None and
-            abs(r["gap_ms"] - r["nominal_gap_ms"]) > TOLERANCE_MS)]
-    h.check(not bad, "elements %s off by more than %.0f ms:\n%s" % (bad, TOLERANCE_MS, report))
+    print("as written, key-down and silence errors ms: min %.2f median |e| %.2f max %.2f" %
+          (min(errors), median_abs(errors), max(errors)))
     h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
-            "the median error is %.2f ms:\n%s" % (median_abs(errors), report))
-    h.check(abs(total - nominal_total) <= TOTAL_TOLERANCE * nominal_total,
-            "the message took %.1f ms, nominal %d" % (total, nominal_total))
+            "the median error is %.2f ms (timing.txt)" % median_abs(errors))
+    return spans
+
+
+def judge_side_tone(probe, server, samples, recording, spans, text, u):
+    """The recorded side tone of one message against its key-downs as
+    written, beside the stall probe: one tone per key-down, as long and at
+    the tone frequency, the silences between as written
+    (judging.tone_bursts), and `text` as multimon-ng reads it, character by
+    character (judging.decoded_text)."""
+    disturbed, latency = judging.tone_bursts(probe, server, samples, spans, u / 2,
+                                             freq=TONE_HZ)
+    judging.decoded_text(probe, pulse.decode_morse(recording), text, spans, u, latency,
+                         disturbed)
 
 
 def keying():
     """A test run keys the whole text in order: dots U and dashes 3U down, and
-    silences of U inside a character, 4U between characters, 11U at a space."""
+    silences of U inside a character, 4U between characters, 11U at a space;
+    the transmission log has its start and its end."""
     with h.Session("keying") as s:
         pulse.PulseServer(s)
         before = time.time()
-        program, line, spans = test_run(s, TEXT, U)
+        probe, program, line, written = test_run(s, TEXT, U)
         after = time.time()
-        judge_keying(spans, TEXT, U, s.artifacts)
+        judge_keying(probe, written, TEXT, U, s.artifacts)
         nominal_total = mt.schedule(TEXT, U)[0][-1][1]  # first key-down to last key-up
         h.check(program.alive(), "the program ended after the test run")
         check_test_run_log(s, line.port, before, after, nominal_total)
@@ -131,53 +141,18 @@ def check_test_run_log(session, port, before, after, keyed_ms):
 
 def audio():
     """The side tone of a test run, recorded from the sound server, reads back
-    as the text to an independent decoder, at the tone frequency, one burst per
-    element, each burst and each silence as long as the schedule says."""
+    as the text to an independent decoder; one burst per key-down, as long as
+    the key-down as written and at the tone frequency."""
     with h.Session("audio") as s:
         server = pulse.PulseServer(s)
-        _, _, spans = test_run(s, TEXT, U)
+        probe, _, _, written = test_run(s, TEXT, U)
+        spans = key_spans(written)
         # The sound server writes in real time: wait until it has written past
         # the last key-up, with some silence after it for the decoder.
         at = server.sample_time_ns()
         h.wait_for(lambda: at(server.samples()) > spans[-1][1] + 300e6,
                    "the recording to pass the end of the message")
-        judge_side_tone(server.snapshot(), server.recording, TEXT, U)
-
-
-def judge_side_tone(samples, recording, text, u):
-    """The recorded side tone of one message: multimon-ng reads `text`, one
-    burst per element at the tone frequency, each burst and each silence as
-    long as the schedule says."""
-    decoded = pulse.decode_morse(recording)
-    print("decoded: %r" % decoded)
-    h.check(decoded == text, "multimon-ng read %r, want %r" % (decoded, text))
-
-    found = pulse.bursts(samples)
-    lengths = [(end - start) * 1000 / pulse.RATE for start, end in found]
-    nominal = [b - a for a, b in mt.schedule(text, u)[0]]
-    h.check(len(found) == len(nominal), "%d tone bursts for %d elements: %s" %
-            (len(found), len(nominal), ["%.1f" % v for v in lengths]))
-    errors = [got - want for got, want in zip(lengths, nominal)]
-    off = [(i, round(got, 2), want) for i, (got, want) in enumerate(zip(lengths, nominal))
-           if abs(got - want) > TOLERANCE_MS]
-    h.check(not off, "bursts of the wrong length (index, ms, nominal): %s" % off)
-    h.check(median_abs(errors) <= MEDIAN_TOLERANCE_MS,
-            "the median burst length error is %.2f ms: %s" %
-            (median_abs(errors), ["%.1f" % v for v in lengths]))
-    schedule = mt.schedule(text, u)[0]
-    silences = [(found[i + 1][0] - found[i][1]) * 1000 / pulse.RATE
-                for i in range(len(found) - 1)]
-    nominal_silences = [schedule[i + 1][0] - schedule[i][1]
-                        for i in range(len(schedule) - 1)]
-    off = [(i, round(got, 2), want) for i, (got, want)
-           in enumerate(zip(silences, nominal_silences)) if abs(got - want) > TOLERANCE_MS]
-    h.check(not off, "silences of the wrong length (index, ms, nominal): %s" % off)
-    freqs = [pulse.frequency(samples, b) for b in found]
-    print("burst length error ms: min %.2f median |e| %.2f max %.2f; tone %.2f to %.2f Hz" %
-          (min(errors), median_abs(errors), max(errors), min(freqs), max(freqs)))
-    wrong = [(i, round(v, 2)) for i, v in enumerate(freqs)
-             if abs(v - TONE_HZ) > TONE_TOLERANCE_HZ]
-    h.check(not wrong, "bursts not at %d Hz: %s" % (TONE_HZ, wrong))
+        judge_side_tone(probe, server, server.snapshot(), server.recording, spans, TEXT, U)
 
 
 # How long the program keeps its sound output open after the last tone
@@ -185,19 +160,22 @@ def judge_side_tone(samples, recording, text, u):
 # opens it again (kSoundWarmUpMs).
 IDLE_CLOSE_S = 5.0
 WARM_UP_S = 3.0
+BEEP_MS = 500  # the timed run's beep at the press
 
 
 def idle_close():
     """Idle, the program holds no stream on the sound server, and it opens one
     again in time for the next tone: a test run after the output closed, and a
     timed run whose start minute comes after it closed, both keep the whole of
-    their first tone."""
+    their first tone. Each run's tones are judged against its key-downs as
+    written, beside the stall probe."""
     u, text = 60, "EEE"
     with h.Session("idle_close") as s:
         server = pulse.PulseServer(s)
+        probe = StallProbe(s)
         line = KeyingLine(s)
         f.write_settings(s, f.settings(line.port, TK001=str(TONE_HZ), TK002=str(u), TK003=text))
-        program = f.started(s)
+        program, stamps = launch_stamped(s, f.started)
 
         def wait_closed(what, deadline_s=IDLE_CLOSE_S + 5):
             # A stall can only make the close later: wait for it, up to the
@@ -205,41 +183,47 @@ def idle_close():
             h.wait_for(lambda: not server.sink_inputs(), "the stream to close " + what,
                        timeout=deadline_s)
 
-        def run_tones(press, what, timeout):
-            """Presses `press` and returns the tone bursts of the run it starts."""
-            before = len(pulse.bursts(server.snapshot()))
+        def run_tones(press, what, timeout, beep=False):
+            """Presses `press` and judges the tones of the run it starts (with
+            `beep`, the press's beep before them too)."""
             sent = len(line.events())
+            pressed = time.monotonic_ns()
             press()
             line.wait_bytes(sent + 2 * len(text), timeout=timeout)
-            at = server.sample_time_ns()
-            last_up = line.events()[-1][0]
-            h.wait_for(lambda: at(server.samples()) > last_up + 300e6,
-                       "the recording to pass the end of the message " + what)
             f.wait_clock_changes(program, 2)  # the run is over
-            return pulse.bursts(server.snapshot())[before:]
+            h.check(line.data()[sent:] == b"10" * len(text), "bytes %s: %r" %
+                    (what, line.data()[sent:]))
+            written = stamps()[sent:]
+            h.check(bytes(b for _, b in written) == line.data()[sent:],
+                    "written %r %s" % (written, what))
+            spans = key_spans(written)
+            at = server.sample_time_ns()
+            h.wait_for(lambda: at(server.samples()) > spans[-1][1] + 300e6,
+                       "the recording to pass the end of the message " + what)
+            samples = server.snapshot()
+            # The run's tones begin at its first key-down; what sounded more
+            # than a second before it (the beep, the run before) is not theirs.
+            since = spans[0][0] - 1e9
+            others = [judging.tone_item(server, samples, "the beep", pressed, since, BEEP_MS)] \
+                if beep else []
+            print("tones " + what)
+            judging.tone_bursts(probe, server, samples, spans, u / 2, freq=TONE_HZ,
+                                since_ns=since, others=others)
 
-        def check_whole(found, what):
-            lengths = [(end - start) * 1000 / pulse.RATE for start, end in found]
-            print("%s: tone lengths ms %s" % (what, ["%.1f" % v for v in lengths]))
-            h.check(len(found) == len(text), "%s: %d tones for %d dots" %
-                    (what, len(found), len(text)))
-            h.check(all(abs(v - u) <= TOLERANCE_MS for v in lengths),
-                    "%s: a tone is not %d ms long: %s" % (what, u, lengths))
-
-        check_whole(run_tones(lambda: program.click(*f.TEST_BUTTON), "of the first run",
-                              f.DEVICE_SETTLE_S + 5), "the first test run")
+        run_tones(lambda: program.click(*f.TEST_BUTTON), "of the first run",
+                  f.DEVICE_SETTLE_S + 5)
         h.check(server.sink_inputs(), "no stream open right after a run")  # the check can fail
         wait_closed("after the first run")
         # The port is held now: no device settle to start the output in.
-        check_whole(run_tones(lambda: program.click(*f.TEST_BUTTON), "after idle", 10),
-                    "the test run after idle")
+        run_tones(lambda: program.click(*f.TEST_BUTTON), "after idle", 10)
 
         # A start minute far enough ahead that the output, opened at the press
         # for its beep, closes in the wait before it opens again for the start.
         start_s = math.ceil((time.time() + IDLE_CLOSE_S + WARM_UP_S + 6) / 60) * 60
         program.click(*f.START_FIELD)
         program.key("ctrl+a")
-        program.type(time.strftime("%Y-%m-%d %H:%M", time.localtime(start_s)))
+        program.type(time.strftime("%Y-%m-%d %H:%M", time.localtime(start_s)),
+                     f.FIELDS[f.START_FIELD])
         old = program.wid
         program.click(*f.SAVE_BUTTON)
         program.wait_window(other_than=old)
@@ -249,12 +233,9 @@ def idle_close():
             program.click(*f.TIMED_BUTTON)
             wait_closed("in the timed wait", start_s - WARM_UP_S - time.time())
 
-        tones = run_tones(timed_press, "of the timed run", start_s - time.time() + 10)
+        run_tones(timed_press, "of the timed run's start minute", start_s - time.time() + 10,
+                  beep=True)
         h.check(time.time() >= start_s, "the timed run sent before its start minute")
-        # The press's 500 ms beep comes first, through the same output.
-        h.check(tones and abs((tones[0][1] - tones[0][0]) * 1000 / pulse.RATE - 500) <=
-                TOLERANCE_MS, "the timed run's beep is not 500 ms long: %s" % tones[:1])
-        check_whole(tones[1:], "the timed run's start minute")
 
 
 def counted_run():
@@ -264,28 +245,28 @@ def counted_run():
     u, pause = 20, 200
     with h.Session("counted_run") as s:
         pulse.PulseServer(s)
+        probe = StallProbe(s)
         line = KeyingLine(s)
         f.write_settings(s, f.settings(line.port, TK002=str(u), TK003="E", TK005=str(pause),
                                        TK006="3"))
-        program = f.started(s)
+        program, stamps = launch_stamped(s, f.started)
         program.click(*f.COUNTED_BUTTON)
         line.wait_bytes(6, timeout=f.DEVICE_SETTLE_S + 5)
         f.wait_clock_changes(program, 2)  # the run is over and the main loop is back
-        events = line.events()
-        h.check(len(events) == 6, "%d bytes for 3 transmissions of E: %r" %
-                (len(events), line.data()))
-        spans = key_spans(events)
-        downs = [(b - a) / 1e6 for a, b in spans]
+        h.check(line.data() == b"101010", "bytes for 3 transmissions of E: %r" % line.data())
+        written = stamps()
+        h.check(bytes(b for _, b in written) == line.data(), "written %r" % written)
+        spans = key_spans(written)
         # Between two messages: the element gap, the character gap, the pause,
         # and the pump step before the next message (a repaint at most).
-        silences = [(spans[i + 1][0] - spans[i][1]) / 1e6 for i in range(2)]
-        print("key-downs ms %s, silences ms %s" % (["%.2f" % v for v in downs],
-                                                   ["%.2f" % v for v in silences]))
-        tolerance = 0.4 * u
-        h.check(all(abs(v - u) <= tolerance for v in downs), "key-downs %s ms" % downs)
-        nominal = u + 3 * u + pause
-        h.check(all(nominal - tolerance <= v <= nominal + 30 for v in silences),
-                "silences between the messages %s ms, nominal %d" % (silences, nominal))
+        nominal_silence = u + 3 * u + pause
+        judged = Judgement(probe, "key spans as written", judging.WRITTEN_MARGIN_MS)
+        items = [("key-down %d" % i, a, b, u, 0.4 * u) for i, (a, b) in enumerate(spans)]
+        items += [("silence %d" % i, spans[i][1], spans[i + 1][0], nominal_silence, 30)
+                  for i in range(2)]
+        for label, start, end, want, over in items:
+            judging.add_span(judged, label, start, end, want, over)
+        judged.verdict()
         program.click(*f.QUIT_BUTTON)
         h.check(program.wait_exit() == 0, "exit code %s after Avsluta" % program.proc.returncode)
         h.check(len(line.events()) == 6, "bytes after the run: %r" % line.data())
@@ -296,23 +277,6 @@ def start_hogs(session, n=2):
     session."""
     for i in range(n):
         session._spawn("hog%d" % i, [sys.executable, "-c", "while True: pass"], "hog%d.log" % i)
-
-
-def write_stamps(session):
-    """Makes the next program started in `session` stamp its key bytes as it
-    writes them (bench/write_stamp.c); returns a function that reads the
-    stamps as [(monotonic ns, byte)]."""
-    lib = os.environ.get("MORSELLO_WRITE_STAMP") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "write_stamp.so")
-    h.check(os.access(lib, os.R_OK), "no write_stamp library at %r" % lib)
-    path = os.path.join(session.home, "write-stamps")
-    session.env["LD_PRELOAD"] = lib
-    session.env["MORSELLO_WRITE_STAMPS"] = path
-
-    def read():
-        with open(path) as f:
-            return [tuple(int(v) for v in line.split()) for line in f]
-    return read
 
 
 def counted_run_under_load():
@@ -328,10 +292,7 @@ def counted_run_under_load():
         line = PtyLine(s)
         f.write_settings(s, f.settings(line.port, TK002=str(u), TK003=text, TK005="100",
                                        TK006=str(count)))
-        stamps = write_stamps(s)
-        program = f.started(s)
-        for key in ("LD_PRELOAD", "MORSELLO_WRITE_STAMPS"):
-            del s.env[key]
+        program, stamps = launch_stamped(s, f.started)
         start_hogs(s)
         program.click(*f.COUNTED_BUTTON)
         nominal = [b - a for a, b in mt.schedule(text, u)[0]] * count
@@ -369,7 +330,7 @@ def sound_server_stopped():
         s.cleanups.append(lambda: daemon.send_signal(signal.SIGCONT))
         # test_run waits for the bytes no longer than the device's settle, the
         # message and 5 s: a run held by the sound server never gets them.
-        program, line, _ = test_run(s, "EE", U)
+        _, program, line, _ = test_run(s, "EE", U)
         h.check(line.data() == b"1010", "bytes on the line: %r" % line.data())
         # "Klart" alone ends some 45 px right of the label's start (x 390);
         # "Klart, utan ton: ljudet kunde inte startas" runs to about 700.

@@ -23,8 +23,13 @@ FIND_PORTS_BUTTON = (455, 260)
 PORT_FIELD = (330, 260)
 TONE_FIELD = (330, 290)
 TEXT_FIELD = (600, 350)
+COUNT_FIELD = (330, 500)
 START_FIELD = (330, 560)
 FETCH_TIME_BUTTON = (505, 560)
+# Each edit field's rectangle (x, y, w, h), by the point the tests click in it.
+FIELDS = {PORT_FIELD: (320, 250, 50, 20), TONE_FIELD: (320, 280, 50, 20),
+          TEXT_FIELD: (320, 340, 900, 20), COUNT_FIELD: (320, 490, 50, 20),
+          START_FIELD: (320, 550, 100, 20)}
 CLOCK_LABEL = (950, 30, 300, 40)
 CLOSE_INFO_BUTTON = (300, 560)  # client coordinates in the information window
 

@@ -8,7 +8,8 @@ recorded as from the PulseAudio of pulse.py: a pipe sink (which pipewire-pulse
 provides as a module) writes the mixed output into a FIFO that the same reader
 drains. Unlike PulseAudio's, this sink sleeps while no stream plays and so
 writes nothing then: the recording holds what the streams played, without the
-silence between them, and its samples cannot be laid against the clock.
+silence between them, and its samples can be laid against the clock only
+locally, by the reads around them.
 """
 
 import os
@@ -60,8 +61,13 @@ class PipeWireServer(pulse.PulseServer):
         check(address.startswith("unix:"), "dbus-daemon did not report its address")
         return address
 
-    def sample_time_ns(self):
-        raise NotImplementedError("this sink writes nothing while idle: no clock to lay on")
+    def sample_time_ns(self, window_s=None):
+        """Only local times (`window_s`): the sink writes nothing while idle,
+        so one origin does not hold for the whole recording; while a stream
+        plays (silence between tones too) it writes in real time, and the
+        reads near a sample give its time."""
+        check(window_s is not None, "this sink writes nothing while idle: no clock to lay on")
+        return super().sample_time_ns(window_s)
 
 
 def wait_tone_over(server, count):

@@ -13,28 +13,25 @@ import harness as h  # noqa: E402
 import keying_test as kt  # noqa: E402
 import morse_timing as mt  # noqa: E402
 import pulse  # noqa: E402
+from keying_line import key_spans  # noqa: E402
 from pipewire import PipeWireServer, wait_tone_over  # noqa: E402
 
 
 def side_tone():
     """A test run right after the start: the recording reads back as the text
-    to multimon-ng, at 800 Hz, one burst per element, each as long as its
-    key-down and each silence as long as the schedule says; the first burst,
-    the first tone after the start, is whole."""
+    to multimon-ng, at 800 Hz, one burst per key-down, each as long as its
+    key-down as written and each silence as written, beside the stall probe
+    (keying_test.judge_side_tone); the first burst, the first tone after the
+    start, among them: a tone lost or cut is never excused."""
     with h.Session("pipewire_side_tone") as s:
         server = PipeWireServer(s)
-        _, _, spans = kt.test_run(s, kt.TEXT, kt.U)
+        probe, _, _, written = kt.test_run(s, kt.TEXT, kt.U)
+        spans = key_spans(written)
         samples, padded = wait_tone_over(server, mt.element_count(kt.TEXT))
-        kt.judge_side_tone(samples, padded, kt.TEXT, kt.U)
-        # Judged above among the others too; said apart, as what a sound
-        # server that starts its stream late would cut.
         start, end = pulse.bursts(samples)[0]
-        first = (end - start) * 1000 / pulse.RATE
-        down, up = mt.schedule(kt.TEXT, kt.U)[0][0]
-        print("first tone %.2f ms for a key-down of %.2f ms on the line, nominal %d" %
-              (first, (spans[0][1] - spans[0][0]) / 1e6, up - down))
-        h.check(abs(first - (up - down)) <= kt.TOLERANCE_MS, "the first tone lasted %.2f ms" %
-                first)
+        print("first tone %.2f ms for a key-down of %.2f ms as written" %
+              ((end - start) * 1000 / pulse.RATE, (spans[0][1] - spans[0][0]) / 1e6))
+        kt.judge_side_tone(probe, server, samples, padded, spans, kt.TEXT, kt.U)
 
 
 CASES = {fn.__name__: fn for fn in (side_tone,)}

@@ -41,7 +41,7 @@ class PulseServer:
         self.env = dict(session.env)
         self._record(session)
 
-        session._spawn("pulseaudio", [
+        pulse_proc = session._spawn("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
             "--use-pid-file=no", "--log-target=stderr",
             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
@@ -52,6 +52,7 @@ class PulseServer:
             *(["-L", "module-suspend-on-idle timeout=1"] if suspend_when_idle else [])],
             "pulseaudio.log")
         wait_for(lambda: self._pactl("info").returncode == 0, "PulseAudio to answer")
+        realtime(pulse_proc.pid)
         done = self._pactl("set-default-sink", "cw")
         check(done.returncode == 0, "pactl set-default-sink: %s" % done.stderr.decode())
         # The sink writes silence while nothing plays: once it flows, it runs.
@@ -108,18 +109,39 @@ class PulseServer:
             data = f.read()
         return array.array("h", data[:len(data) // 2 * 2])
 
-    def sample_time_ns(self):
+    def sample_time_ns(self, window_s=None):
         """A function from sample index to CLOCK_MONOTONIC time: when the sink
         mixed that sample for output. It writes each block at the start of the
         stretch of time the block covers, in real time, so sample i is due at
         t0 + i / RATE; a read at time t that begins with sample n bounds t0 from
         above by t - n / RATE, and the smallest bound is the one least delayed
-        by this reader."""
+        by this reader. A stalled sound server falls behind for good: with
+        `window_s`, t0 is taken from the reads within that many seconds of
+        the sample, so each stretch between stalls keeps its own."""
         marks = self.marks()
         check(len(marks) > 1, "nothing recorded")
-        t0 = min(t - before * 1e9 / RATE
-                 for (t, _), (_, before) in zip(marks[1:], marks[:-1]))
-        return lambda i: t0 + i * 1e9 / RATE
+        bounds = [(before, t - before * 1e9 / RATE)
+                  for (t, _), (_, before) in zip(marks[1:], marks[:-1])]
+        t0 = min(b for _, b in bounds)
+        if window_s is None:
+            return lambda i: t0 + i * 1e9 / RATE
+        reach = window_s * RATE
+
+        def at(i):
+            near = [b for n, b in bounds if abs(n - i) <= reach]
+            return (min(near) if near else t0) + i * 1e9 / RATE
+        return at
+
+
+def realtime(pid, priority=20):
+    """Gives every thread of a sound server real-time priority, as a desktop's
+    RealtimeKit does (which needs a D-Bus this private server has not got),
+    where this process may; else leaves it as it is."""
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            os.sched_setscheduler(int(tid), os.SCHED_RR, os.sched_param(priority))
+        except (PermissionError, ProcessLookupError):
+            pass
 
 
 def bursts(samples, ended_only=False):

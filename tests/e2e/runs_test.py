@@ -19,7 +19,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 import mainform as f  # noqa: E402
 import pulse  # noqa: E402
-from keying_line import KeyingLine, key_spans  # noqa: E402
+import judging  # noqa: E402
+from keying_line import KeyingLine, launch_stamped  # noqa: E402
+from stalls import StallProbe  # noqa: E402
 
 FOUND_TITLE = "^Hittade port $"
 
@@ -147,18 +149,21 @@ def minute_stamp(t):
 
 def clock_fill_and_timed_run():
     """"Hämta aktuell dag/tid" and "Spara" store the current minute as start
-    and stop; "Tid start/stopp" then sends the message once, at once. The
-    keying port is typed in, so it is saved in capitals and found again by
-    matching the path's components regardless of case."""
+    and stop; "Tid start/stopp" then sends the message once, at once, its
+    elements as long as written. The keying port is typed in, so it is saved
+    in capitals and found again by matching the path's components regardless
+    of case."""
+    text, u = "EEEEE", 20
     with h.Session("clock_fill_and_timed_run") as s:
         pulse.PulseServer(s)  # the save and the timed run beep
+        probe = StallProbe(s)
         line = KeyingLine(s)
-        f.write_settings(s, f.settings("", TK002="20", TK003="E", TK009="2000-01-01 00:00",
+        f.write_settings(s, f.settings("", TK002=str(u), TK003=text, TK009="2000-01-01 00:00",
                                        TK010="2000-01-01 00:01"))
-        program = f.started(s)
+        program, stamps = launch_stamped(s, f.started)
         program.click(*f.PORT_FIELD)
         program.key("ctrl+a")
-        program.type(line.port)
+        program.type(line.port, f.FIELDS[f.PORT_FIELD])
         # Not in the last seconds of a minute, so that the stop minute cannot
         # be passed before the first transmission (a precondition).
         h.wait_for(lambda: time.localtime().tm_sec < 57, "a minute with time left", 5)
@@ -170,10 +175,10 @@ def clock_fill_and_timed_run():
         program.wait_drawn()
         after = time.time()
         content = s.read_settings()
-        stamps = {minute_stamp(before), minute_stamp(after)}
+        minutes = {minute_stamp(before), minute_stamp(after)}
         for key in ("TK009", "TK010"):
             value = h.settings_value(content, key)
-            h.check(value in stamps, "%s saved as %r, want one of %s" % (key, value, stamps))
+            h.check(value in minutes, "%s saved as %r, want one of %s" % (key, value, minutes))
         h.check(h.settings_value(content, "TK009") == h.settings_value(content, "TK010"),
                 "start and stop differ: %r" % content)
         saved_port = h.settings_value(content, "TK008")
@@ -188,11 +193,11 @@ def clock_fill_and_timed_run():
         h.check(first < f.DEVICE_SETTLE_S * 1000 + 3000,
                 "the message began %.0f ms after the press" % first)
         f.wait_clock_changes(program, 2)  # the run is over, the main loop is back
-        events = line.events()
-        h.check(len(events) == 2, "more than one message: %r" % line.data())
-        down = (key_spans(events)[0][1] - events[0][0]) / 1e6
-        print("first byte %.0f ms after the press; key-down %.2f ms" % (first, down))
-        h.check(abs(down - 20) <= 8, "the dot was %.2f ms down" % down)
+        want = b"10" * len(text)
+        h.check(line.data() == want, "not one message: %r" % line.data())
+        print("first byte %.0f ms after the press" % first)
+        # Its dots and silences as written, each U long (8 ms over at most).
+        judging.written_spans(probe, stamps(), text, u, long_ms=8)
 
 
 def timed_run_option():

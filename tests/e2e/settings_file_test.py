@@ -12,7 +12,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
-from mainform import (DEFAULT_FILE, SAVE_BUTTON, TONE_FIELD, focus,  # noqa: E402
+from mainform import (DEFAULT_FILE, FIELDS, SAVE_BUTTON, TONE_FIELD, focus,  # noqa: E402
                       started, wait_clock_changes)
 
 
@@ -32,7 +32,7 @@ def symlink_save():
         program = started(s)
         program.click(*TONE_FIELD)
         program.key("ctrl+a")
-        program.type("700")
+        program.type("700", FIELDS[TONE_FIELD])
         old = program.wid
         program.click(*SAVE_BUTTON)
         program.wait_window(other_than=old)

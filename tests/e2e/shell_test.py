@@ -19,15 +19,15 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 from xtools import SilentManager  # noqa: E402
-from mainform import (CLIENT_H, CLIENT_W, DEFAULT_FILE, DEFAULTS, FETCH_TIME_BUTTON,  # noqa: E402
-                      PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD, TONE_FIELD, WHITE,
-                      focus, started, wait_clock_changes)
+from mainform import (CLIENT_H, CLIENT_W, COUNT_FIELD, DEFAULT_FILE, DEFAULTS,  # noqa: E402
+                      FETCH_TIME_BUTTON, FIELDS, PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD,
+                      TONE_FIELD, WHITE, focus, started, wait_clock_changes)
 
 
 def edit_field(program, point, text):
     program.click(*point)
     program.key("ctrl+a")
-    program.type(text)
+    program.type(text, FIELDS[point])
 
 
 def save_and_wait(session, program):
@@ -129,9 +129,9 @@ def tab_order():
         # back to the first field (which then has its text selected).
         program.click(*PORT_FIELD)
         program.key("shift+Tab", "Tab")
-        program.type("/dev/x")
+        program.type("/dev/x", FIELDS[PORT_FIELD])
         program.key("Tab")  # the tone field follows
-        program.type("650")
+        program.type("650", FIELDS[TONE_FIELD])
         content = save_and_wait(s, program)
         for key, want in (("TK008", "/DEV/X"), ("TK001", "650")):
             got = h.settings_value(content, key)
@@ -153,7 +153,7 @@ def tab_order_after_refill():
         program.click(*FETCH_TIME_BUTTON)
         program.click(*START_FIELD)
         program.key("shift+Tab")
-        program.type("9")
+        program.type("9", FIELDS[COUNT_FIELD])
         content = save_and_wait(s, program)
         h.check(h.settings_value(content, "TK006") == "9", "count field: %r" %
                 h.settings_value(content, "TK006"))

@@ -15,8 +15,9 @@ import keying_test as kt  # noqa: E402
 import mainform as f  # noqa: E402
 import morse_timing as mt  # noqa: E402
 import pulse  # noqa: E402
-from keying_line import KeyingLine, key_spans  # noqa: E402
+from keying_line import KeyingLine, launch_stamped  # noqa: E402
 from runs_test import status_text_shown  # noqa: E402
+from stalls import StallProbe  # noqa: E402
 from weston import WestonSession  # noqa: E402
 
 def headless_start():
@@ -34,17 +35,18 @@ def headless_start():
 def save_and_test_run():
     """"Spara" writes the edited text and builds the window again; "Testa
     slingan" then keys that text on the keying line, every element in order
-    and of its length."""
+    and of its length as written, beside the stall probe."""
     text, u = "PARIS", kt.U
     with WestonSession("wayland_save_and_test_run") as s:
         pulse.PulseServer(s)
+        probe = StallProbe(s)
         line = KeyingLine(s)
         f.write_settings(s, f.settings(line.port, TK002=str(u)))
-        program = f.started(s)
+        program, stamps = launch_stamped(s, f.started)
         s.activate(program.wid)
         program.click(*f.TEXT_FIELD)
         program.key("ctrl+a")
-        program.type(text)
+        program.type(text, f.FIELDS[f.TEXT_FIELD])
         old = program.wid
         program.click(*f.SAVE_BUTTON)
         program.wait_window(other_than=old)
@@ -57,9 +59,11 @@ def save_and_test_run():
         _, total = mt.schedule(text, u)
         line.wait_bytes(want, timeout=f.DEVICE_SETTLE_S + total / 1000 + 5)
         f.wait_clock_changes(program, 2)  # the run is over, the main loop is back
-        events = line.events()
         h.check(line.data() == b"10" * (want // 2), "bytes on the line: %r" % line.data())
-        kt.judge_keying(key_spans(events), text, u, s.artifacts)
+        written = stamps()
+        h.check(bytes(b for _, b in written) == line.data(),
+                "written %r, arrived %r" % (bytes(b for _, b in written), line.data()))
+        kt.judge_keying(probe, written, text, u, s.artifacts)
 
 
 def escape_in_run_and_idle():

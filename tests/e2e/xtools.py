@@ -121,6 +121,47 @@ class X:
             Xlib.lib.XCloseDisplay(dpy)
 
 
+    def map_keys(self, text):
+        """Gives every character of `text` that the keyboard map lacks a key
+        of its own on a spare keycode (lower case, then upper case with
+        Shift). Else xdotool binds it to a scratch key for one key press and
+        takes it back at once; a program that reads that press late, after
+        the binding is gone, gets no character (the 'ÿ' of a lost field)."""
+        wanted = []
+        for c in sorted(set(text)):
+            if ord(c) < 0x80 or c.lower() in wanted:
+                continue
+            wanted.append(c.lower())
+        if not wanted:
+            return
+        dpy = Xlib.open(self.display)
+        try:
+            lo, hi = ctypes.c_int(), ctypes.c_int()
+            Xlib.lib.XDisplayKeycodes(dpy, ctypes.byref(lo), ctypes.byref(hi))
+            per = ctypes.c_int()
+            count = hi.value - lo.value + 1
+            table = Xlib.lib.XGetKeyboardMapping(dpy, lo.value, count, ctypes.byref(per))
+            syms = [table[i] for i in range(count * per.value)]
+            Xlib.lib.XFree(table)
+            spare = [lo.value + k for k in range(count)
+                     if not any(syms[k * per.value:(k + 1) * per.value])]
+            for c in wanted:
+                lower, upper = keysym(c), keysym(c.upper() if len(c.upper()) == 1 else c)
+                if Xlib.lib.XKeysymToKeycode(dpy, lower) and Xlib.lib.XKeysymToKeycode(dpy, upper):
+                    continue
+                check(spare, "no spare key for %r" % c)
+                pair = (ctypes.c_ulong * 2)(lower, upper)
+                Xlib.lib.XChangeKeyboardMapping(dpy, spare.pop(), 2, pair, 1)
+            Xlib.lib.XSync(dpy, 0)
+        finally:
+            Xlib.lib.XCloseDisplay(dpy)
+
+
+def keysym(c):
+    """The X keysym of a character: Latin-1 as is, the rest as Unicode."""
+    return ord(c) if ord(c) < 0x100 else 0x1000000 + ord(c)
+
+
 class Xlib:
     """The few libX11 calls the tools above lack, through ctypes."""
 
@@ -145,6 +186,16 @@ class Xlib:
     lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
                                     ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                     ctypes.c_void_p, ctypes.c_int]
+    lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
+    lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+    lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
 
     class ClientMessage(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),

@@ -1,4 +1,5 @@
-// The clock against real time: bounds are loose enough for a busy machine,
+// The clock against real time: bounds are loose enough for a busy machine
+// (one a stall broke is excused beside the stall probe),
 // tight enough that a wait counted from the wrong start fails them. The
 // policy itself is a table in tests/unit/element_clock_test.cpp.
 #include "platform/linux/clock.h"
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <vector>
+
+#include "stall_probe.h"
 
 namespace morsello::platform::linux_backend {
 namespace {
@@ -24,6 +27,7 @@ void busy_for(std::chrono::microseconds d) {
 }
 
 TEST(LinuxClock, ZeroAndNegativeWaitsReturnAtOnce) {
+  morsello::test_support::StallProbe probe;
   LinuxClock clock;
   const auto t0 = Steady::now();
   for (int i = 0; i < 100; ++i) {
@@ -32,10 +36,11 @@ TEST(LinuxClock, ZeroAndNegativeWaitsReturnAtOnce) {
   }
   // 200 calls: a busy machine may preempt the loop, but a real wait in any
   // of them would take 500 ms at the least.
-  EXPECT_LT(ms_since(t0), 50.0);
+  EXPECT_TRUE(probe.within(t0, ms_since(t0), 50.0));
 }
 
 TEST(LinuxClock, AWaitLastsItsLength) {
+  morsello::test_support::StallProbe probe;
   LinuxClock clock;
   for (const std::int64_t ms : {1, 20, 55}) {
     const auto t0 = Steady::now();
@@ -44,7 +49,7 @@ TEST(LinuxClock, AWaitLastsItsLength) {
     EXPECT_GE(took, ms - 0.01) << ms;
     // A busy machine wakes late; what this bound catches is a wrong unit or
     // a wait counted twice (55 ms taking 110).
-    EXPECT_LT(took, ms + 25.0) << ms;
+    EXPECT_TRUE(probe.within(t0, took, ms + 25.0)) << ms;
     busy_for(std::chrono::milliseconds(3));  // a fresh start for the next one
   }
 }

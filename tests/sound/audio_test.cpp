@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "stall_probe.h"
+
 namespace morsello::platform::sound {
 namespace {
 
@@ -185,6 +187,7 @@ TEST(MiniaudioAudio, ClosesWhenUnusedAndStartsAgainOnRequest) {
 }
 
 TEST(AudioBeeper, BeepsForItsLengthOrNotAtAll) {
+  morsello::test_support::StallProbe probe;
   MiniaudioAudio audio;
   AudioBeeper beeper(audio);
   ASSERT_TRUE(audio.started_within(kPatient));
@@ -192,20 +195,20 @@ TEST(AudioBeeper, BeepsForItsLengthOrNotAtAll) {
   beeper.beep(800, 100);
   const double took = ms_since(t0);
   EXPECT_GE(took, 100.0);
-  EXPECT_LT(took, 400.0);
+  EXPECT_TRUE(probe.within(t0, took, 400.0));
 
   t0 = Steady::now();
   beeper.beep(0, 100);
   beeper.beep(-800, 100);
   beeper.beep(800, 0);
   beeper.beep(800, -5);
-  beeper.beep(40000, 100);        // above half the sample rate: nothing to sound
-  EXPECT_LT(ms_since(t0), 50.0);  // any one of them sounding would take 100 ms
+  beeper.beep(40000, 100);  // above half the sample rate: nothing to sound
+  EXPECT_TRUE(probe.within(t0, ms_since(t0), 50.0));  // any one sounding would take 100 ms
 
   audio.shutdown();
   t0 = Steady::now();
   beeper.beep(800, 100);  // no output: silent and immediate
-  EXPECT_LT(ms_since(t0), 50.0);
+  EXPECT_TRUE(probe.within(t0, ms_since(t0), 50.0));
 }
 
 }  // namespace

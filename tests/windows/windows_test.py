@@ -14,13 +14,15 @@ import os
 import subprocess
 import time
 
-from wine_harness import (CLIENT_H, CLIENT_W, WINE_TIMEOUT, Failure, WineSession, check,
+from wine_harness import (CLIENT_H, CLIENT_W, WINE_TIMEOUT, WineSession, check,
                           com1_link, wait_for)
 import harness
 import morse_timing as mt
 import pulse
 from conditions import wait_for_change
-from keying_line import KeyingLine, key_spans
+import judging
+from keying_line import KeyingLine, key_spans, launch_stamped
+from stalls import StallProbe
 from mainform import (BANNER_BLUE, CLOCK_LABEL, CLOSE_INFO_BUTTON, DEFAULT_FILE, DEFAULTS,
                       FETCH_TIME_BUTTON, HINT_GREY, INFO_BUTTON, LIGHT_BLUE, SAVE_BUTTON,
                       TEST_BUTTON, TIMED_BUTTON, WHITE, log_lines)
@@ -179,10 +181,13 @@ def case_test_run_keys_com1():
     u = 50
     text = "PARIS E"
     with WineSession("windows_keying") as s:
+        probe = StallProbe(s)
         s.write_settings(run_settings(u, text))
         line = KeyingLine(s, port=com1_link())
 
-        p, main = started(s)
+        # Wine's own side of the process writes the port's bytes with the C
+        # library's write(): the stamps are taken there, as on Linux.
+        (p, main), stamps = launch_stamped(s, started)
         check(not line.events(), "bytes on the line before any run: %r" % line.data())
         main.click(*TEST_BUTTON)
         want = 2 * mt.element_count(text)
@@ -190,34 +195,21 @@ def case_test_run_keys_com1():
         # The main loop runs again only after the run: Escape ends it there.
         p.hold_escape()
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
-        got = line.all_sent()
-        check(len(got) == want, "%d bytes for %d elements: %r" %
-              (len(got), want // 2, bytes(b for _, b in got)))
-        rows = mt.compare(key_spans(got), text, u)
-        # Every span is a wait on the shared deadline grid and never short
-        # (the line's far end and Wine add some noise); a late wake-up
-        # lengthens one by a few milliseconds. A character that begins in a
-        # gap re-creates its labels there first, before its key byte, and
-        # Wine makes X windows for them: 4 to 10 ms, 50 and more on a busy
-        # machine; such a gap may run to half its length over. The bounds
-        # still catch a dot keyed as a dash, a lost byte, or a span of twice
-        # or half its length.
-        short_ms, long_ms = 8, 20
-        report, bad = [], []
-        for i, r in enumerate(rows):
-            down = r["nominal_down_ms"]
-            line_text = "element %2d: down %6.1f ms (want %d)" % (i, r["down_ms"], down)
-            if not down - short_ms <= r["down_ms"] <= down + long_ms:
-                bad.append(i)
-            if r["gap_ms"] is not None:
-                up = r["nominal_gap_ms"]
-                line_text += ", up %6.1f ms (want %d)" % (r["gap_ms"], up)
-                slack = up // 2 if up > u else long_ms  # a character begins in it
-                if not up - short_ms <= r["gap_ms"] <= up + slack:
-                    bad.append(i)
-            report.append(line_text)
-        print("\n".join(report))
-        check(not bad, "spans out of bounds at elements %s" % sorted(set(bad)))
+        got = bytes(b for _, b in line.all_sent())
+        check(got == b"10" * (want // 2),
+              "%d bytes for %d elements: %r" % (len(got), want // 2, got))
+        written = stamps()
+        check(bytes(b for _, b in written) == got, "written %r, arrived %r" %
+              (bytes(b for _, b in written), got))
+        # Every span is a wait on the shared deadline grid and never short; a
+        # late wake-up lengthens one by a few milliseconds. A character that
+        # begins in a gap re-creates its labels there first, before its key
+        # byte, and Wine makes X windows for them: 4 to 10 ms, 50 and more on
+        # a busy machine; such a gap may run to half its length over. The
+        # bounds still catch a cut element, a dot keyed as a dash, a lost
+        # byte, or a span of twice or half its length.
+        judging.written_spans(probe, written, text, u, long_ms=20,
+                              long_gap_ms=lambda nominal: nominal / 2)
 
 
 def case_escape_aborts_run():
@@ -287,33 +279,40 @@ def case_first_tone_not_lost():
     u = 60
     text = "EEEEEE"
     with WineSession("windows_first_tone") as s:
+        probe = StallProbe(s)
         # The output sleeps while idle and wakes only when a stream starts.
         server = pulse.PulseServer(s, suspend_when_idle=True)
         s.write_settings(run_settings(u, text))
         line = KeyingLine(s, port=com1_link())
 
-        p, main = started(s)
+        (p, main), stamps = launch_stamped(s, started)
 
         def run_tones(what):
-            before = len(pulse.bursts(server.snapshot(), ended_only=True))
-            sent = len(line.events())
+            """Presses "Testa slingan" and judges the run's tones against its
+            key-downs as written, beside the stall probe: whole dots, the
+            first too, none cut short by a waking output. Wine's WASAPI on
+            PulseAudio moves the ends of a tone by some milliseconds; a
+            wrong dot, a lost one or one cut by a waking output is off by far
+            more."""
+            sent = line.count()
             main.click(*TEST_BUTTON)
             line.wait_bytes(sent + 2 * len(text), "the keying bytes " + what, timeout=30)
-            try:
-                wait_for(lambda: len(pulse.bursts(server.snapshot(), ended_only=True)) >=
-                         before + len(text), "%d tones in the recording" % len(text))
-            except Failure:
-                pass  # the count is checked below, with what was recorded
-            lengths = [(end - first) * 1000 / pulse.RATE
-                       for first, end in pulse.bursts(server.snapshot(), ended_only=True)[before:]]
-            print("tone lengths ms %s:" % what, ["%.1f" % v for v in lengths])
-            check(len(lengths) == len(text), "%d tones for %d dots %s" %
-                  (len(lengths), len(text), what))
-            # Whole dots, none cut short by a waking output. Wine's WASAPI on
-            # PulseAudio adds its own jitter to the ends, more on a busy
-            # machine (66 ms seen beside a parallel build), so the bound is loose.
-            check(all(u - 5 <= v <= u + 10 for v in lengths),
-                  "a tone is not %d ms long %s: %s" % (u, what, lengths))
+            written = wait_for(lambda: len(stamps()) >= sent + 2 * len(text) and stamps(),
+                               "the key bytes as written " + what)[sent:]
+            check(bytes(b for _, b in written) == line.data()[sent:],
+                  "written %r, arrived %r %s" % (written, line.data()[sent:], what))
+            spans = key_spans(written)
+            check(len(spans) == len(text), "%d key-downs written for %d dots %s" %
+                  (len(spans), len(text), what))
+            # The sink sleeps while idle: time its latest sample by the reads
+            # around it, anew each time.
+            wait_for(lambda: server.sample_time_ns(window_s=0.5)(server.samples()) >
+                     spans[-1][1] + 300e6, "the recording to pass the end of the message " + what)
+            print("tones " + what)
+            # What sounded more than a second before the run's first key-down
+            # is the run before's.
+            judging.tone_bursts(probe, server, server.snapshot(), spans, u / 2, length_ms=10,
+                                since_ns=spans[0][0] - 1e9)
 
         # At once: the output started with the program only moments ago.
         run_tones("after the start")

@@ -109,6 +109,19 @@ def ensure_prefix():
     print("made the Wine prefix in %.1f s" % (time.monotonic() - started))
 
 
+def prepare_prefix():
+    """The prefix made if needed, then booted (Wine brings a prefix up to
+    date and starts its services at the first start after a change), and
+    its wineserver waited for until it has ended with every Wine process:
+    what the first case would otherwise pay inside its time-outs."""
+    started = time.monotonic()
+    ensure_prefix()
+    env = wine_env()
+    run_wine_tool(["wineboot"], env, WINE_TIMEOUT * 2)
+    wait_wineserver(env, WINE_TIMEOUT)
+    print("prefix ready in %.1f s" % (time.monotonic() - started))
+
+
 class Window:
     """One top-level window of the program as X sees it: Wine draws the frame
     itself, so the X window holds the frame and the client area inside it."""
@@ -211,3 +224,9 @@ class WineSession(harness.SessionBase):
             print("wineserver did not end: %s" % e, file=sys.stderr)
         for what, proc in self.procs[:1]:
             stop(proc)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["--prepare"]:
+        sys.exit("usage: wine_harness.py --prepare")
+    prepare_prefix()
