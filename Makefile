@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two commands of the README: `make run` and `make test`. Each installs
 # what is missing first, so they are the whole setup on a fresh machine;
 # `make run` only what the program needs, `make test` everything.
@@ -7,7 +8,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 
 .PHONY: deps deps-run deps-install deps-package deps-firmware build release run install uninstall package \
-	test test-asan format-check bench clean windows test-windows fuzz explore \
+	test test-asan format-check spdx-check bench clean windows test-windows fuzz explore \
 	firmware flash
 
 # The Debian packages of one level of scripts/install-deps.
@@ -88,11 +89,15 @@ test-asan: deps build-asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+# Every source, build and script file names its licence (GPL-3.0-or-later).
+spdx-check:
+	@scripts/check-spdx
+
 # Every C and C++ file as the checked-in .clang-format has it.
 format-check:
 	@git ls-files -z '*.c' '*.cpp' '*.h' '*.ino' | xargs -0 clang-format --dry-run --Werror
 
-test: format-check build test-asan test-windows package
+test: format-check spdx-check build test-asan test-windows package
 	ctest --preset linux
 
 # BENCH_REFERENCE=path/to/another/morsello measures that build beside this one.

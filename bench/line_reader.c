@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The far end of a keying line for measurements: reads the bytes that arrive
  * on a file descriptor (the master side of a pseudo-terminal, inherited) and
  * prints each as "<CLOCK_MONOTONIC ns> <byte value>" on its own line. Runs at

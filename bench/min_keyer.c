@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The reference for the keying benchmark: the least a program can do to key
  * a message. Opens the line, then writes "1" and "0" at absolute
  * CLOCK_MONOTONIC deadlines with the program's spacing (U and 3U down; U

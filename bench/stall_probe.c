@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* What the machine did, beside a timing test: one thread per CPU, pinned to
  * it, at real-time priority (SCHED_FIFO 98, above the program and the line
  * reader), sleeping to absolute deadlines 1 ms apart. A wake-up later than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Loaded into the program under test (LD_PRELOAD): stamps every one-byte
  * write of "1" or "0" to a terminal with CLOCK_MONOTONIC just before it
  * enters the kernel, and appends "<ns> <byte value>" to the file named by

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (the POSIX-threads
 # flavour, whose libstdc++ has std::thread and std::mutex). Nothing from the
 # build machine's /usr/include or /usr/lib is searched.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `make package`: a .deb from the Linux release build, whose dependencies
 # dpkg-shlibdeps reads from the program itself, and morsello-windows.zip from
 # the Windows build. Both are written to MORSELLO_PACKAGE_DIR, stripped (the

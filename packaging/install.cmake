@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `make install` and the packages put on a user's machine, and how the
 # icons are drawn from packaging/morsello.svg. Included from the top-level
 # CMakeLists.txt once the program's target exists.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The record of what `make install` put on the machine, so that
 # `make uninstall` removes exactly that and nothing else. Each install, by its
 # PREFIX and DESTDIR, keeps a list of its own in <build>/installs/: every file

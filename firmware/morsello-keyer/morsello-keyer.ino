@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * Morsello keying device: firmware for an Arduino Uno (ATmega328P, 16 MHz).
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every activity shares with the main loop: the Escape examination, the
 // clock label, the pump steps and the minute stamp.
 #pragma once

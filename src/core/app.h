@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide values of the program. They are created at start-up, live
 // until the end and survive every rebuild of the main window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escape released, judged from keyboard snapshots. A release is a snapshot of
 // Escape up after one of it down, both while the main window was in front:
 // - a snapshot without the main window in front ends the binding, and the

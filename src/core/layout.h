@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where everything of the main window stands: window and widget numbers,
 // colours, the form's rows and every position a status label is placed at.
 // Keeping the coordinates here means a layout change is one file's change.

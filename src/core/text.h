@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers. Texts are UTF-8 std::string throughout; where the program
 // compares or counts characters it does so by UTF-16 code units, so that
 // ordering and widths agree with what the operator's files have always meant.

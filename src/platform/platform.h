@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The only window onto the outside world that src/core sees. Each backend
 // (linux/, windows/, sim/) implements these interfaces; the build picks one.
 // Every call is made from the one user-interface thread.

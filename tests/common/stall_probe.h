@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the machine did beside a test that bounds real time: bench/stall_probe
 // (named by MORSELLO_STALL_PROBE, as CTest sets it) runs as a child for the
 // test's life and reports every stretch in which a CPU ran nothing of ours.

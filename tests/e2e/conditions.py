@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Waiting for conditions, and failing with a message: the base of the tests.
 
 A test waits for what it expects to see, up to a time-out, polling; it never

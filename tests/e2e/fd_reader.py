@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A thread that drains a non-blocking file descriptor as data arrives and
 hands each chunk on with the CLOCK_MONOTONIC time it was seen ready, for the
 keying line and the audio recording alike.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the real program on a private X server.
 
 A Session starts everything a test needs itself: an Xvfb server on a free

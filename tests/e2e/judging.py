@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the program controls, judged beside the stall probe (stalls.py): key
 spans as the program wrote them, its side tone's bursts laid against those
 spans, and the characters an independent decoder reads from the recording.

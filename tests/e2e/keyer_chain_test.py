@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole chain, from a click to the transmitter's key: the real program
 keys a simulated Arduino Uno that runs our firmware (sim_uno.py), and the
 key pin must follow the message.

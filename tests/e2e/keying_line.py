@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The keying device as the tests see it: a socat pseudo-terminal pair.
 
 The program opens one end (`port`, a link in the test's temporary directory

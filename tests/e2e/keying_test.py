@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end tests of the keying engine on Linux: what the real program puts
 on a serial line and into the sound server while it sends.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The main window as the tests on both platforms drive it: where its controls
 are, its colours, the default settings file, a settings file written before
 the start, and the one sign that the main loop is running again after an

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What a message should look like on the keying line, written down
 independently of the program: the International Morse code of the characters
 the tests send, and this program's spacing (the element gap U follows every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private PipeWire for one test, with its PulseAudio replacement, as a
 current desktop runs them: a session bus of its own (dbus-daemon), pipewire,
 the wireplumber session manager and pipewire-pulse, all in the session's own

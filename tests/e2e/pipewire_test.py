@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end test of the side tone through PipeWire, the sound server of a
 current desktop, by way of its PulseAudio replacement: the real program on
 Xvfb, its tone recorded from a pipe sink of a private pipewire-pulse and

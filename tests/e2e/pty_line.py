@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A keying line measured outside Python: a pseudo-terminal pair made here,
 whose slave the program opens by its device path, and whose master is read by
 bench/line_reader (built as build/line_reader), which stamps every byte with

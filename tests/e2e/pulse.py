@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private PulseAudio for one test, and what the test hears from it.
 
 The daemon runs with its own runtime directory and socket, and plays into a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end tests of the commands around a run on Linux: port discovery,
 clock fill with the timed run it prepares, and the information window.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end tests of the settings file's hard cases and of the boxes the
 program shows about it: a save through a symbolic link, a second copy in the
 same folder, and the Escape that closes a box. Run one case by name, or all

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end tests of the main window and the settings file on Linux.
 
 Each case starts its own X server (and window manager where it says so) and the

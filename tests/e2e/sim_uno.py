@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The keying device as an Arduino Uno running our firmware, simulated:
 tests/firmware/uno_bridge runs the flashed ELF in simavr's ATmega328P behind
 a pseudo-terminal whose slave (`port`, a link in the test's temporary

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the machine did beside a timing test, and the judgement that keeps it
 apart from what the program did.
 

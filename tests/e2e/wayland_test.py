@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end tests of the program on a Wayland desktop: Weston with XWayland,
 the program one of its X clients (weston.py). The main flows, with the
 window made active the way a user does it, by a click, and Weston's X

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A Wayland desktop for one test: Weston with XWayland, the program an X
 client of XWayland as under GNOME or KDE, and Weston's own X window manager
 deciding which X window is active.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The X server as the tests see it: command-line tools bound to one display
 (xdotool, xwd, xprop, xwininfo, convert), the pixels of a window, and the few
 libX11 calls those tools lack, through ctypes.

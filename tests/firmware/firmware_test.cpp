@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying device's firmware in a simulated ATmega328P: bytes go into the
 // UART at chosen simulated times and the key pin's edges come out with
 // theirs. The ELF under test is the one `make flash` writes to the Uno.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // simavr behind the SimUno of sim_uno.h.
 #include "sim_uno.h"
 

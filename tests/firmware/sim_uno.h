@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated Arduino Uno for the firmware tests: simavr's ATmega328P at
 // 16 MHz running the very ELF that is flashed, with bytes fed to its UART
 // and every level change of the key pin (PD2) and the LED (PB5) recorded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated Uno on a pseudo-terminal, for the end-to-end chain test:
 // the program under test opens the pty's slave (through a link) as its
 // keying port, and every byte it writes reaches the simulated ATmega328P's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the saved fuzz corpus through the harness as an ordinary test: every
 // file of the folders given, one input each. A finding aborts the run.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the settings load, with the real POSIX file code under the simulated
 // platform, and the form number conversion. Besides the sanitizers' findings,
 // it checks one property: whatever a load gives survives a save and the next

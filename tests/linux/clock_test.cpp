@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock against real time: bounds are loose enough for a busy machine
 // (one a stall broke is excused beside the stall probe),
 // tight enough that a wait counted from the wrong start fails them. The

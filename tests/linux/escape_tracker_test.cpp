@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Escape state kept from events, as sequences of tokens:
 //   d  Escape down    u  Escape up    f  main window comes to front
 //   b  another window comes to front  ?  one examination

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file's storage on Linux: exclusive opens, appends, and a
 // replace that never leaves a half-written or stray file behind.
 #include "platform/posix/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial ports against real pseudo-terminal pairs made by socat: one end is
 // linked into a temporary device directory as the port, the test reads the
 // other end. Every wait is for a condition, with a time limit.

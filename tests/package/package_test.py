@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What `make package` hands to users (`make install` installs the same
 files), checked as a user would meet it: the menu entry and the AppStream
 metainfo pass Debian's validators; the .deb installs with dpkg, its menu

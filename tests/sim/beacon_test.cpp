@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A beacon left alone: no timed run on values the form shows but the file
 // does not hold, a port that will not open told at the press, a transmission
 // log beside the settings file, and the timed run pressed by --timed-run.

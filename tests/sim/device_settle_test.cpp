@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying device resets when its port is opened (an Arduino's DTR line)
 // and drops what arrives while it starts. A run that opens the port waits
 // for it before the first element; a run on a port already held does not.

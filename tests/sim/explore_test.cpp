@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The explorer's fixed seeds (explore/explorer.h); MORSELLO_EXPLORE_SEED=n
 // runs only seed n, with its timeline.
 #include <gtest/gtest.h>

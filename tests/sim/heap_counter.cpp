@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts the bytes the test process holds on the heap, so that stories can
 // show that long runs and many rebuilds do not grow the program's memory.
 // Every replaceable form of new and delete goes through here, so the counts

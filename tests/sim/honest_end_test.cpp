@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs that could not key say so in their end label; the Escape that closes
 // a box ends nothing; a second copy in the same folder stands aside.
 #include "core/morse/keying.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending a message: what goes out on the keying line and the speaker, when,
 // and what the form shows meanwhile.
 #include "core/morse/keying.h"

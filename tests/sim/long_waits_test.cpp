@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key always comes back up: long waits of a message examine Escape, a run
 // of texts without dots can be stopped between transmissions, and no field
 // text, however large or malformed, overflows the timing (this file also runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port discovery, the clock fill and the information window.
 #include <algorithm>
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file as the operator meets it: first start, "Spara", a file
 // edited by hand, and files that cannot be read or written.
 #include "core/settings/settings.h"

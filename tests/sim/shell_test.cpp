@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, the main window, the main loop and the rebuild, as the operator
 // meets them.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound output closes when idle and is started again ahead of the next
 // tone: before the timed run's start minute, at a run's beginning, towards the
 // end of a long pause. Its start takes 150 ms of virtual time here, so a tone

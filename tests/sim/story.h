@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture for operator stories on the simulated platform: script the
 // operator, run the program, then compare what it did. A failing story
 // prints the whole recorded timeline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unattended beacon: waiting for the saved start minute and sending
 // until the saved stop minute. The virtual clock starts at 2025-11-27 15:20:00.
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound output on whatever this machine has: with no sound server,
 // miniaudio's null device, which plays into nothing at the real pace. Whether
 // a tone is heard, and how exactly, is for the end-to-end tests with a

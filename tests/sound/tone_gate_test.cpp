@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The side tone's frame-exact switch, driven by a simulated output device whose
 // callbacks come late by random amounts, in chunks unrelated to the requests.
 #include "platform/sound/tone_gate.h"

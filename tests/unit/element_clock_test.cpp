@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wait policy shared by the Linux and Windows clocks, fed by hand: every
 // row is one wait of a chain, begun at `now`.
 #include "platform/common/element_clock.h"

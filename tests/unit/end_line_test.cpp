@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line the end of a session writes for the transmission it cuts short:
 // the elapsed time filled in without the C library, once, and never after
 // it was withdrawn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escape released, as sequences of tokens:
 //   d  a snapshot of Escape down    u  a snapshot of Escape up
 //   -  a snapshot without the main window in front

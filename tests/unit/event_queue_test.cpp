@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared event queue: post/take sequences written as tokens.
 //   tW  tick of window W's timer 123    uW  tick of window W's timer 124
 //   wN  press of widget N (window 7)    cW  close box of window W

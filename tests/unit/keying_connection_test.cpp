@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying protocol above a transport: which byte goes out, and what the
 // key guard knows of the key after every outcome of a write.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file's bytes, as written and as read back.
 #include <gtest/gtest.h>
 

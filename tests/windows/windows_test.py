@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """morsello.exe end to end under Wine: the settings file, the keying line on
 COM1 (a socat pseudo-terminal), the information window and the Escape exit.
 

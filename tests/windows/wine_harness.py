@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives morsello.exe under Wine on a private X server.
 
 The Wine prefix is made once and kept in the build tree (about 700 MB, some

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keying elements: the keyed tone that the dot, the dash and the carrier
 // lead-in share, and the waits of a message, which look at Escape when long.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying line: the serial line to the keying device, which takes "1"
 // for key down and "0" for key up, held in the keying port slot from the
 // first element on; its line settings, the operator's words for a port that

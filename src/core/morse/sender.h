@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message sender: the optional carrier lead-in, then the message text as
 // Morse, then the pause between transmissions, with progress in the form.
 #pragma once

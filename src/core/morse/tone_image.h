@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The side tone's sound: one period of a sine as an in-memory RIFF/WAVE file,
 // 24-bit mono PCM, built afresh for every keyed tone.
 #pragma once

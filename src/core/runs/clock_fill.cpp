@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Hämta aktuell dag/tid": the current minute into the start and stop fields.
 #include "core/activity.h"
 #include "core/layout.h"

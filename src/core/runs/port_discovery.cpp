@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Hämta anslutna portar": which serial ports can be opened.
 #include <vector>
 

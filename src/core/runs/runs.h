@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's commands that start transmissions, and the two that
 // prepare them.
 #pragma once

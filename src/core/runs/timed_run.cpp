@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unattended beacon: wait for the saved start minute, then send until the
 // saved stop minute. Minute stamps are compared as texts.
 #include <vector>

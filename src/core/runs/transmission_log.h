@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmission log: morsello-log.txt beside the settings file, one line
 // when a transmission (one message) begins and one when it ends or is
 // aborted, so that an unattended night can be read afterwards. A log that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ten settings, their defaults and the settings file "taktell.cnf".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window form: its title, banner and widgets.
 #pragma once
 

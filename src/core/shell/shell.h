@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spine of the program: start-up, the main loop and the rebuild.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wait policy of every backend: where a wait's deadline lies. A message
 // is a chain of waits with a little work between them (a sound started, a
 // byte written). Each wait ends at an absolute deadline on the message's

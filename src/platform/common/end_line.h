@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmission log's line for an abrupt end of the session (a signal, a
 // logout) while a transmission runs: prepared when the transmission starts,
 // written by the end handler without allocating, locking or formatting with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one event queue every backend keeps between the window system and the
 // program. A timer tick is posted only when no tick of the same timer is
 // waiting already: a window timer wakes the program, it does not count, so

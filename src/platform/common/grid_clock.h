@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waits of every backend's clock, written once: each wait's deadline
 // comes from the shared wait policy (element_clock.h), and a long wait
 // examines its stop condition through common::wait_or_stop. A backend gives

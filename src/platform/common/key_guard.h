@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which keying connection holds the key down, for the one thing that must
 // happen when the session ends abruptly (a signal, a logout): "0" on that
 // connection. Lock-free, so a signal handler may take it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying protocol, once for every backend: the transports under it only
 // move bytes.
 #include "platform/common/key_guard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wall clock (clock_gettime + localtime_r) and waits: clock_nanosleep on
 // CLOCK_MONOTONIC to absolute deadlines laid by the shared wait policy
 // (platform/common/element_clock.h), immune to wall-clock steps. The first

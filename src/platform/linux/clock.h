@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wall clock and millisecond waits on Linux: localtime_r, and
 // clock_nanosleep on CLOCK_MONOTONIC to absolute deadlines.
 // Cannot: wake exactly on time; the kernel's scheduling decides how late.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every way the program ends puts the key up first. SIGTERM (kill, shutdown),
 // SIGINT (Ctrl+C in the terminal that started the program) and SIGHUP
 // (logout, the terminal closed) end the program at once, from any blocking

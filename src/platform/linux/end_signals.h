@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key up before every end of the program: signals, std::exit, abort.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a keyboard examination reports, kept from key and foreground events as
 // they arrive instead of asked of the window system at every examination.
 // An examination reports the Escape key as down when it is down now or was

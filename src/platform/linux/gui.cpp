@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows, timers, fonts and event queue on X11 through FLTK 1.3.
 // Cannot: give the drawing surface a buffer of its own (the window's white,
 // double-buffered background is the surface) or use font faces not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows, widgets, fonts and the event queue on X11 through FLTK 1.3.
 // Cannot: take the outer frame size into account before the window manager
 // has framed the first window, nor forbid resizing where no manager enforces it.

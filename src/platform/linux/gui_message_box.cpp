@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal message box of the FLTK backend: a title, the text and one OK
 // button, no icon. Cannot: stop a window manager from letting the operator
 // raise another window above it. Tests cannot check sound or icon themes;

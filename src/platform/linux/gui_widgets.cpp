@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Labels, edit fields and buttons of the FLTK backend, created and replaced by
 // number. Cannot: draw with the face of another desktop's theme (FLTK has its
 // own look); the upper-case field converts what is typed or pasted, not text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widget kinds of the FLTK backend: plain-text labels, sunken display
 // labels, edit fields (one that writes capitals) and push buttons.
 // Cannot: follow a desktop theme; FLTK draws its own look.

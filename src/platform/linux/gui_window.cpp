@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The top-level window on X11: centred with its frame, fixed size, no minimise
 // or maximise where the manager heeds Motif hints (openbox keeps minimise), close
 // box and Escape kept from hiding it. Without a manager nothing stops a resize;

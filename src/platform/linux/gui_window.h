@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The top-level window of the FLTK backend: fixed size, centred with its frame;
 // close box and Escape never hide it. Tab order is the toolkit's: child order.
 // Cannot: know the frame size before the window manager has framed one window.

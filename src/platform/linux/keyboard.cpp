@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard polling on X11 without a round trip per examination. Escape comes
 // from XInput2 raw key events, which the server sends to every client that
 // selects them on the root window whatever has the focus, so they arrive

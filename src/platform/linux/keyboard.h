@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard polling on X11, kept from events: Escape from XInput2 raw key
 // events on the root window, the foreground from focus, crossing and
 // _NET_ACTIVE_WINDOW events, all on a connection of its own.

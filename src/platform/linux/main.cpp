@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry on Linux: builds the X11/FLTK, termios and miniaudio platform
 // and hands it to the program. Cannot: run without an X display (it says so
 // and ends with code 0). Tests cannot check: X servers other than Xvfb.

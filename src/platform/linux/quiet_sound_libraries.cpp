@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silences the message hooks of ALSA and JACK on Linux. Cannot: quiet a
 // library miniaudio would load under another name. Tests cannot check: the
 // hooks of libraries this machine lacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time priority (SCHED_FIFO, low) for the calling thread, where the
 // system grants it (root, or RLIMIT_RTPRIO as desktops set it for audio
 // users); without it the thread goes on silently at normal priority.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial ports through termios. "COMn" is <device dir>/ttyS{n-1}; a device
 // path is opened as given or, failing that, matched case-insensitively. Linux
 // has no per-port queue sizes (the driver's buffers are fixed), so those two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial ports on Linux through termios: "COMn" names /dev/ttyS{n-1}, a device
 // path is taken as it is (matched regardless of case when not found exactly).
 // Cannot: share a port with a program that takes no lock (flock and TIOCEXCL

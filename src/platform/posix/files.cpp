@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings-file access on POSIX systems (the Linux backend and the simulated
 // platform, which keeps real files). Exclusivity is advisory (flock): it keeps
 // two copies of this program apart, not an editor that ignores locks. Cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file through POSIX calls, for the Linux backend and the
 // simulated platform alike.
 // Cannot: open a file exclusively against programs that take no flock.

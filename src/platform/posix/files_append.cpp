@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmission log's file operations on POSIX: appends with O_APPEND in
 // one write(2) each, a rename for the rotation, and the descriptor the end
 // signals write their line to. No fsync: a line is in the system's hands at

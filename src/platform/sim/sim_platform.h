@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A deterministic platform for tests. Time is virtual: every wait advances it
 // at once, so days of operation replay in milliseconds. Events, key presses,
 // serial devices and faults are scripted against that clock, and everything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated services behind the platform interfaces. Each is a thin face
 // over SimPlatform, which holds all state and the record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound output through miniaudio's low-level device on the default output
 // (PulseAudio or ALSA on Linux, WASAPI on Windows, or miniaudio's null device
 // when there is none, so keying goes on silently). No system promises an

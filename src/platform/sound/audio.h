@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The side tone through miniaudio on the default output device, shared by the
 // Linux and the Windows backend.
 // Cannot: start a tone sooner than the device's latency after its request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // miniaudio's implementation, compiled once in this translation unit of its
 // own (its warnings are silenced for this file only, in CMakeLists.txt). The
 // library picks its backend at run time: PulseAudio, ALSA, JACK, then a null

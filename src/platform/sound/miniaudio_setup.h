@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way this program includes miniaudio: only the low-level device API
 // is used, so the decoders, encoders, generators, node graph and engine are
 // left out of the build. Every file including miniaudio goes through here, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The side tone's on/off switch between the user-interface thread and the
 // audio callback, with no locks: the UI thread queues each start and stop with
 // the monotonic time it was asked for, and the callback carries each out at the

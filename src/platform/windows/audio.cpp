@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The warm-up around the shared miniaudio output: the first tone after each
 // start held until kWarmUpMs after the output began to play. Cannot: tell when a
 // device really plays what it is given. Tests cannot check under Wine: WASAPI

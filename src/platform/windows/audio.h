@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound output on Windows: the miniaudio output shared with Linux (WASAPI on
 // Windows), asked for at program start so that it runs well before the first
 // tone. Cannot: know when a device really sounds what it is given. Tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The beep is obtained at run time from kernel32.dll, as the program has
 // always done it: LoadLibraryW, GetProcAddress("Beep"), the call (which returns
 // when the tone has ended), FreeLibrary. Silent when either is missing; tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system beep on Win32: "Beep" of kernel32.dll, looked up at every call.
 // Cannot: sound on machines without a beep device (Beep then fails silently).
 // Tests cannot check under Wine: the tone (Wine's Beep returns at once, silent).

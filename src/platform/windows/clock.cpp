@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GetLocalTime for the clock label and the minute stamps. Waits go to
 // absolute deadlines on QueryPerformanceCounter, laid by the shared wait
 // policy (platform/common/element_clock.h): a high-resolution waitable timer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wall clock and millisecond waits on Win32.
 // Cannot: wake more exactly than the high-resolution timer (about 0.5 ms), or
 // the 1 ms timer period where that timer is missing (before Windows 10 1803).

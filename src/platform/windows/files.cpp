@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file on Win32: every open is CreateFileW with share mode 0, so
 // no other program reads or writes it meanwhile, and a file another program
 // holds open cannot be opened. A save goes through a temporary file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file operations on Win32, names relative to the working directory,
 // and the claim on the folder (a named mutex). Cannot: create a file through
 // a dangling symbolic link (rare on Windows, where links need privileges).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmission log's file operations on Win32: appends through a handle
 // opened for FILE_APPEND_DATA only, one WriteFile each and no flush (a flush
 // could stall the run for the disk), readers allowed meanwhile; a rename for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's top-level windows, timers, fonts, message boxes and the one
 // event queue, on USER32. Cannot: present a buffer of its own (the window's
 // background brush under WS_CLIPCHILDREN is the drawing surface, as nothing

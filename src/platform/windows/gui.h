@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows, controls, fonts and the event queue on USER32/GDI32.
 // Cannot: keep Windows from showing its own ghost window over one whose thread
 // blocks for seconds, except by DisableProcessWindowsGhosting (main.cpp).

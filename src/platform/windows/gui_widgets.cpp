@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four control kinds on the standard window classes: STATIC labels (with
 // SS_SUNKEN for display labels), EDIT fields (ES_UPPERCASE for capitals) and
 // BUTTONs, numbered by their control id. Cannot: colour a button's text (only

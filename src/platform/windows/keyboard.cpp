@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escape through GetAsyncKeyState, counted only while our main window is the
 // foreground window; the wait for a change in MsgWaitForMultipleObjects.
 // Cannot: use the low bit ("pressed since the last call"), which other

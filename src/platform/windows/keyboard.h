@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard polling on Win32: the Escape key's state at the moment of asking;
 // a wait for a change sleeps on key messages and a timer at the next second.
 // Cannot: see a press and release that both fall between two examinations

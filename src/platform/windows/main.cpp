@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry on Windows: builds the Win32 platform and hands it to the
 // program. Cannot: report anything before a window exists other than by a
 // message box (a -mwindows program has no console). Tests cannot check under

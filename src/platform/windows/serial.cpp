@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COM ports through CreateFileW on \\.\COMn with no sharing, SetupComm,
 // Get/SetCommState and SetCommTimeouts; an open counts only when the line
 // settings were taken. Cannot: open a port another program holds. Tests cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial ports on Win32: "COM1" and the like through the comm API.
 // Cannot: list ports beyond the COM names (extra_port_names() is empty).
 // Tests cannot check under Wine: the exclusive open against other programs and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of the session on Windows: WM_QUERYENDSESSION and WM_ENDSESSION
 // reach our windows while the program waits (the clock delivers sent
 // messages) or idles. Windows would end the process soon after anyway, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of the Windows session (logout, shutdown) while the program runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 and UTF-16 through MultiByteToWideChar and WideCharToMultiByte with
 // CP_UTF8, which never depend on the user's code page. Malformed input is
 // replaced, not refused: a settings value must always reach its field.

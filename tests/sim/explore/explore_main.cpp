@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `make explore`: new seeds for a given time. Each failing seed is printed
 // with its timeline and the variable that replays it.
 #include <chrono>

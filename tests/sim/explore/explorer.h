@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A seeded explorer of the whole program on the simulated platform. A seed
 // scripts an operator (field values, extreme ones too; button presses;
 // Escape taps and holds; other programs in front), port faults and late
