@@ -116,17 +116,10 @@ Flow send_logged(App& app, const char* kind) {
 }
 
 std::string log_trouble(const App& app) {
-  const char* why = "okänt fel";
-  switch (app.log.fault) {
-    case platform::FileFault::None: return {};
-    case platform::FileFault::Missing: why = "mappen finns inte"; break;
-    case platform::FileFault::Denied: why = "saknar behörighet"; break;
-    case platform::FileFault::InUse: why = "används av ett annat program"; break;
-    case platform::FileFault::NotAFile: why = "är ingen vanlig fil"; break;
-    case platform::FileFault::NoSpace: why = "disken är full"; break;
-    case platform::FileFault::LinkLoop: why = "länkarna går runt i en slinga"; break;
-    case platform::FileFault::Other: break;
-  }
+  const platform::FileFault fault = app.log.fault;
+  if (fault == platform::FileFault::None) return {};
+  const char* why =
+      fault == platform::FileFault::Missing ? "mappen finns inte" : settings::fault_words(fault);
   return std::string(kLogName) + " kunde inte skrivas (" + why + ")";
 }
 

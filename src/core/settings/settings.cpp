@@ -61,21 +61,24 @@ void scan_line(std::string_view line, std::string_view key, std::string& result)
 
 // The second line of a box about the settings file: its name and why.
 std::string file_reason(platform::FileFault fault) {
-  const char* why = "okänt fel";
-  switch (fault) {
-    case platform::FileFault::None: break;
-    case platform::FileFault::Missing: why = "finns inte"; break;
-    case platform::FileFault::Denied: why = "saknar behörighet"; break;
-    case platform::FileFault::InUse: why = "används av ett annat program"; break;
-    case platform::FileFault::NotAFile: why = "är ingen vanlig fil"; break;
-    case platform::FileFault::NoSpace: why = "disken är full"; break;
-    case platform::FileFault::LinkLoop: why = "länkarna går runt i en slinga"; break;
-    case platform::FileFault::Other: break;
-  }
-  return std::string(kFileName) + ": " + why;
+  return std::string(kFileName) + ": " + fault_words(fault);
 }
 
 }  // namespace
+
+const char* fault_words(platform::FileFault fault) {
+  switch (fault) {
+    case platform::FileFault::Missing: return "finns inte";
+    case platform::FileFault::Denied: return "saknar behörighet";
+    case platform::FileFault::InUse: return "används av ett annat program";
+    case platform::FileFault::NotAFile: return "är ingen vanlig fil";
+    case platform::FileFault::NoSpace: return "disken är full";
+    case platform::FileFault::LinkLoop: return "länkarna går runt i en slinga";
+    case platform::FileFault::None:
+    case platform::FileFault::Other: break;
+  }
+  return "okänt fel";
+}
 
 std::string key_of(int index) {
   const int n = index + 1;

@@ -25,6 +25,10 @@ inline constexpr int kStop = 9;          // TK010
 inline constexpr const char* kFileName = "taktell.cnf";
 
 // "TK001" .. "TK010".
+// Why a file could not be read or written, in the words of the program's
+// boxes and labels ("saknar behörighet", ...).
+const char* fault_words(platform::FileFault fault);
+
 std::string key_of(int index);
 
 // The file's lines as a save writes them: scratch for one save or the
