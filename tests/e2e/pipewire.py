@@ -40,8 +40,11 @@ class PipeWireServer(pulse.PulseServer):
                              "file=" + self.fifo, "format=s16le", "rate=%d" % pulse.RATE,
                              "channels=1")
         check(loaded.returncode == 0, "module-pipe-sink: %s" % loaded.stderr.decode())
-        done = self._pactl("set-default-sink", "cw")
-        check(done.returncode == 0, "pactl set-default-sink: %s" % done.stderr.decode())
+        # pipewire-pulse answers "Not supported" to a new default until
+        # wireplumber has made its "default" metadata: that is the session
+        # manager still starting, so the setting waits for it.
+        wait_for(lambda: self._pactl("set-default-sink", "cw").returncode == 0,
+                 "wireplumber to take a default sink (pactl set-default-sink cw)")
         # wireplumber applies the default a moment later: a stream started
         # before that would go to its null sink.
         wait_for(lambda: b"Default Sink: cw\n" in self._pactl("info").stdout,
