@@ -5,6 +5,7 @@ A test waits for what it expects to see, up to a time-out, polling; it never
 sleeps a fixed time to let something happen, and it never retries to pass.
 """
 
+import os
 import time
 
 TIMEOUT = 10.0  # seconds for any single condition
@@ -45,3 +46,12 @@ def wait_for_change(read, old, what, timeout=TIMEOUT):
 
     wait_for(changed, what, timeout)
     return box[0]
+
+
+def built_tool(variable, name):
+    """The path of a helper program the linux preset builds: `variable` when
+    CTest sets it, else build/`name` beside these tests."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.environ.get(variable) or os.path.join(here, "..", "..", "build", name)
+    check(os.access(path, os.X_OK), "no %s at %r (build the linux preset)" % (name, path))
+    return path

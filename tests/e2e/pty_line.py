@@ -12,17 +12,8 @@ import subprocess
 import threading
 import tty
 
-from conditions import check
+from conditions import built_tool, check
 from keying_line import LineRecord
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def reader_path():
-    path = os.environ.get("MORSELLO_LINE_READER") or os.path.join(HERE, "..", "..", "build",
-                                                                  "line_reader")
-    check(os.access(path, os.X_OK), "no line reader at %r (build the linux preset)" % path)
-    return path
 
 
 class PtyLine(LineRecord):
@@ -34,7 +25,8 @@ class PtyLine(LineRecord):
         # Held open for as long as the line: without any slave open, the
         # master reads as closed between two programs' opens.
         self._fds = [master, slave]
-        self._proc = session._spawn("line_reader-" + name, [reader_path(), str(master)],
+        reader = built_tool("MORSELLO_LINE_READER", "line_reader")
+        self._proc = session._spawn("line_reader-" + name, [reader, str(master)],
                                     "line_reader-%s.log" % name, pass_fds=(master,),
                                     stdout=subprocess.PIPE)
         self._thread = threading.Thread(target=self._run, daemon=True)

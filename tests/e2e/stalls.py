@@ -22,16 +22,7 @@ import os
 import subprocess
 import threading
 
-from conditions import Failure, check, wait_for
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def probe_path():
-    path = os.environ.get("MORSELLO_STALL_PROBE") or os.path.join(HERE, "..", "..", "build",
-                                                                  "stall_probe")
-    check(os.access(path, os.X_OK), "no stall probe at %r (build the linux preset)" % path)
-    return path
+from conditions import Failure, built_tool, check, wait_for
 
 
 class Stall:
@@ -50,7 +41,8 @@ class StallProbe:
         self._ticks = {}  # cpu -> the probe's last report time
         self._ready = False
         self._lock = threading.Lock()
-        self._proc = session._spawn("stall_probe", [probe_path()], "stall_probe.log",
+        probe = built_tool("MORSELLO_STALL_PROBE", "stall_probe")
+        self._proc = session._spawn("stall_probe", [probe], "stall_probe.log",
                                     stdout=subprocess.PIPE)
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()

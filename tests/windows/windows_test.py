@@ -359,6 +359,15 @@ def case_information_and_escape():
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
 
 
+def check_one_element_logged(s, line, want):
+    """One key-down and its key-up on COM1, and the log's lines (their
+    event, run, number, text and keying columns) as `want`."""
+    got = bytes(b for _, b in line.all_sent())
+    check(got == b"10", "bytes on the line: %r" % got)
+    lines = log_lines(s)
+    check([c[2:7] for c in lines] == want, "log lines: %r" % lines)
+
+
 def case_end_of_session_puts_key_up():
     """The session ends (wineboot --end-session sends WM_QUERYENDSESSION and
     WM_ENDSESSION to every window) while a long carrier keys: the key goes
@@ -374,13 +383,9 @@ def case_end_of_session_puts_key_up():
         subprocess.run(["wine", "wineboot", "--end-session"], env=s.env, timeout=WINE_TIMEOUT,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         check(p.wait_exit(timeout=WINE_TIMEOUT) == 0, "exit code %s" % p.proc.returncode)
-        got = bytes(b for _, b in line.all_sent())
-        check(got == b"10", "bytes on the line: %r" % got)
-        lines = log_lines(s)
-        check([c[2:7] for c in lines] ==
-              [["start", "Testa slingan", "nr 1", "E", "port COM1"],
-               ["avbruten av signal", "Testa slingan", "nr 1", "E", "port COM1"]],
-              "log lines: %r" % lines)
+        check_one_element_logged(s, line, [
+            ["start", "Testa slingan", "nr 1", "E", "port COM1"],
+            ["avbruten av signal", "Testa slingan", "nr 1", "E", "port COM1"]])
 
 
 def case_timed_run_option():
@@ -397,13 +402,9 @@ def case_timed_run_option():
         wait_for(lambda: len(log_lines(s)) == 2, "the log's end line")
         p.hold_escape()
         check(p.wait_exit() == 0, "exit code %s" % p.proc.returncode)
-        got = bytes(b for _, b in line.all_sent())
-        check(got == b"10", "bytes on the line: %r" % got)
-        lines = log_lines(s)
-        check([c[2:7] for c in lines] ==
-              [["start", "Tid start/stopp", "nr 0", "E", "port COM1"],
-               ["slut", "Tid start/stopp", "nr 0", "E", "nycklad på COM1"]],
-              "log lines: %r" % lines)
+        check_one_element_logged(s, line, [
+            ["start", "Tid start/stopp", "nr 0", "E", "port COM1"],
+            ["slut", "Tid start/stopp", "nr 0", "E", "nycklad på COM1"]])
 
 
 CASES = {
