@@ -3,9 +3,14 @@
 // or maximise where the manager heeds Motif hints (openbox keeps minimise), close
 // box and Escape kept from hiding it. Without a manager nothing stops a resize;
 // tests cannot check what managers other than openbox make of the hints.
+// The window's damage region is kept in the toolkit's per-window record,
+// which its header shows only to code that asks for the internals.
+#define FL_INTERNALS 1
+
 #include "platform/linux/gui_window.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
@@ -54,6 +59,51 @@ FormWindow::FormWindow(FltkGui& gui, int number, int width, int height)
   size_range(width, height, width, height);
   xclass("morsello");
   callback(on_close, this);
+}
+
+FormWindow::~FormWindow() { drop_back_buffer(); }
+
+// The toolkit's double window swaps the whole window through the X server's
+// double-buffer extension at every flush, whatever changed: the clock's label,
+// redrawn once a second, made the server copy the whole form each time. Here
+// only the damaged part is drawn into the back buffer and copied, as the
+// toolkit itself does where that extension is missing.
+void FormWindow::flush() {
+  Fl_X* const x = Fl_X::i(this);
+  if (!shown() || !x) return;
+  make_current();
+  if (back_ && (back_w_ != w() || back_h_ != h())) drop_back_buffer();
+  if (!back_) {
+    back_ = fl_create_offscreen(w(), h());
+    back_w_ = w();
+    back_h_ = h();
+    clear_damage(FL_DAMAGE_ALL);  // a new buffer holds nothing yet
+    if (x->region) {
+      XDestroyRegion(x->region);
+      x->region = nullptr;
+    }
+  }
+  // An exposure alone needs no drawing: the back buffer still holds it all.
+  if (damage() & ~FL_DAMAGE_EXPOSE) {
+    fl_clip_region(x->region);  // the toolkit owns the region from here
+    x->region = nullptr;
+    fl_window = back_;
+    draw();
+    fl_window = x->xid;
+  }
+  int cx = 0, cy = 0, cw = 0, ch = 0;
+  fl_clip_box(0, 0, w(), h(), cx, cy, cw, ch);
+  fl_copy_offscreen(cx, cy, cw, ch, back_, cx, cy);
+}
+
+void FormWindow::hide() {
+  drop_back_buffer();
+  Fl_Double_Window::hide();
+}
+
+void FormWindow::drop_back_buffer() {
+  if (back_) fl_delete_offscreen(back_);
+  back_ = 0;
 }
 
 void FormWindow::install_frame_watch() { Fl::add_system_handler(on_system_event, nullptr); }

@@ -14,6 +14,12 @@ namespace morsello::platform::linux_backend {
 class FormWindow final : public Fl_Double_Window {
  public:
   FormWindow(FltkGui& gui, int number, int width, int height);
+  ~FormWindow() override;
+
+  // Drawn into a back buffer of the window's own, of which only the part
+  // that changed is copied to the screen.
+  void flush() override;
+  void hide() override;
 
   int number() const { return number_; }
   FltkGui& gui() { return gui_; }
@@ -36,11 +42,15 @@ class FormWindow final : public Fl_Double_Window {
   static int on_system_event(void* xevent, void* data);
   static void on_close(Fl_Widget* window, void* data);
 
+  void drop_back_buffer();
+
   static Frame known_frame_;  // the last frame any of our windows got
   FltkGui& gui_;
   int number_;
-  Frame placed_with_;     // the frame assumed at the last placement
-  bool settled_ = false;  // placed once with the frame the manager reported
+  Frame placed_with_;       // the frame assumed at the last placement
+  bool settled_ = false;    // placed once with the frame the manager reported
+  unsigned long back_ = 0;  // the back buffer's pixmap; 0 until the first flush
+  int back_w_ = 0, back_h_ = 0;
 };
 
 }  // namespace morsello::platform::linux_backend
