@@ -19,8 +19,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
-from xtools import SilentManager  # noqa: E402
-from mainform import (CLIENT_H, CLIENT_W, COUNT_FIELD, DEFAULT_FILE, DEFAULTS,  # noqa: E402
+from xtools import DamageWatch, SilentManager  # noqa: E402
+from mainform import (CLIENT_H, CLIENT_W, CLOCK_LABEL, COUNT_FIELD, DEFAULT_FILE, DEFAULTS,  # noqa: E402
                       FETCH_TIME_BUTTON, FIELDS, PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD,
                       TONE_FIELD, WHITE, focus, started, wait_clock_changes)
 
@@ -339,6 +339,25 @@ def frame_with_window_manager():
         h.wait_for(active, "the rebuilt window to be the active one")
 
 
+def idle_repaints_only_the_clock():
+    """Idle, the clock's label changes once a second and is all that the X
+    server is asked to paint: not the whole window each time."""
+    with h.Session("idle_repaints_only_the_clock") as s:
+        program = started(s)
+        wait_clock_changes(program, 1)  # the first painting of the window is over
+        watch = DamageWatch(s.x, program.wid)
+        s.cleanups.append(watch.close)
+        wait_clock_changes(program, 3)
+        painted = h.wait_for(lambda: len(watch.rectangles()) >= 3 and watch.rectangles(),
+                             "a report of each of the clock's three changes")
+        cx, cy, cw, ch = CLOCK_LABEL
+        outside = [(x, y, w, hgt) for x, y, w, hgt in painted
+                   if x < cx or y < cy or x + w > cx + cw or y + hgt > cy + ch]
+        h.check(not outside, "painted beyond the clock's label %s: %s (of %d reports)" %
+                (CLOCK_LABEL, outside[:3], len(painted)))
+
+
+
 def screenshot():
     with h.Session("screenshot") as s:
         program = started(s)
@@ -366,7 +385,8 @@ CASES = {f.__name__: f for f in (
     tab_order_after_refill, message_boxes_when_settings_locked, escape_ends,
     escape_not_foreground, escape_not_foreground_pointer, escape_not_foreground_wm,
     escape_with_silent_manager,
-    close_box_ignored, close_box_with_window_manager, frame_with_window_manager, screenshot)}
+    close_box_ignored, close_box_with_window_manager, frame_with_window_manager,
+    idle_repaints_only_the_clock, screenshot)}
 
 if __name__ == "__main__":
     h.run_cases(CASES)

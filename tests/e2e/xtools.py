@@ -254,5 +254,62 @@ class SilentManager:
             self.dpy = None
 
 
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort)]
+
+
+class XDamageNotifyEvent(ctypes.Structure):  # in the room of an XEvent
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong),
+                ("damage", ctypes.c_ulong), ("level", ctypes.c_int), ("more", ctypes.c_int),
+                ("timestamp", ctypes.c_ulong), ("area", XRectangle), ("geometry", XRectangle),
+                ("pad", ctypes.c_long * 24)]
+
+
+class DamageWatch:
+    """Every rectangle of a window that the X server paints from now on, as its
+    DAMAGE extension reports them one by one. Lives until close()."""
+
+    lib = ctypes.CDLL("libXdamage.so.1")
+    lib.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_int)]
+    lib.XDamageCreate.restype = ctypes.c_ulong
+    lib.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+    Xlib.lib.XPending.argtypes = [ctypes.c_void_p]
+    Xlib.lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    RAW_RECTANGLES = 0  # XDamageReportRawRectangles
+
+    def __init__(self, x, wid):
+        self.dpy = Xlib.open(x.display)
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        check(self.lib.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
+                                             ctypes.byref(error_base)),
+              "the X server has no DAMAGE extension")
+        self.notify_type = event_base.value  # XDamageNotify is the first of its events
+        self.lib.XDamageCreate(self.dpy, wid, self.RAW_RECTANGLES)
+        Xlib.lib.XSync(self.dpy, 0)
+        self.seen = []
+        # The server reports the whole window once as the watch begins; what
+        # is painted afterwards is what the caller asks about.
+        wait_for(self.rectangles, "the DAMAGE extension's first report")
+        self.seen = []
+
+    def rectangles(self):
+        """(x, y, w, h) of every paint reported so far, in window coordinates."""
+        event = XDamageNotifyEvent()
+        while Xlib.lib.XPending(self.dpy) > 0:
+            Xlib.lib.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type == self.notify_type:
+                a = event.area
+                self.seen.append((a.x, a.y, a.width, a.height))
+        return list(self.seen)
+
+    def close(self):
+        if self.dpy:
+            Xlib.lib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
 def is_face_grey(rgb):
     return rgb[0] == rgb[1] == rgb[2] and 150 <= rgb[0] < 255
