@@ -43,23 +43,29 @@ def add_span(judged, label, start, end, want, over, short_ms=CATCH_UP_MS):
 
 
 def written_spans(probe, written, text, u, long_ms, short_ms=CATCH_UP_MS,
-                  margin_ms=WRITTEN_MARGIN_MS, long_gap_ms=None):
+                  margin_ms=WRITTEN_MARGIN_MS, long_gap_ms=None, carrier_ms=0):
     """Every key-down and silence of one message as written (the stamps of
     bench/write_stamp.c) against its nominal length: wrong when shorter by
     more than `short_ms` or longer by more than `long_ms` (a silence between
     characters, with `long_gap_ms`, by more than long_gap_ms(nominal)); a
     span too long is excused only by a stall as long as its excess, a span
-    cut short never. Checks the bytes first: 1, 0 alternating, one pair per
-    element of `text`. Returns the spans and the number of excused items."""
+    cut short never. With `carrier_ms`, a carrier of that length comes first
+    (its pause before the text is another setting's, and not judged). Checks
+    the bytes first: 1, 0 alternating, one pair per element of `text`.
+    Returns the spans and the number of excused items."""
     spans = key_spans(written)
     nominal, _ = mt.schedule(text, u)
-    check(len(spans) == len(nominal), "%d key-downs written for the %d elements of %r" %
-          (len(spans), len(nominal), text))
+    lead = 1 if carrier_ms > 0 else 0
+    check(len(spans) == lead + len(nominal), "%d key-downs written for %sthe %d elements of %r" %
+          (len(spans), "a carrier and " if lead else "", len(nominal), text))
     judged = Judgement(probe, "key spans as written", margin_ms)
-    for i, ((a, b), (na, nb)) in enumerate(zip(spans, nominal)):
+    if lead:
+        add_span(judged, "carrier", spans[0][0], spans[0][1], carrier_ms, long_ms, short_ms)
+    keyed = spans[lead:]
+    for i, ((a, b), (na, nb)) in enumerate(zip(keyed, nominal)):
         items = [("key-down %d" % i, a, b, nb - na)]
-        if i + 1 < len(spans):
-            items.append(("silence after %d" % i, b, spans[i + 1][0], nominal[i + 1][0] - nb))
+        if i + 1 < len(keyed):
+            items.append(("silence after %d" % i, b, keyed[i + 1][0], nominal[i + 1][0] - nb))
         for label, start, end, want in items:
             over = long_ms if long_gap_ms is None or want <= u else long_gap_ms(want)
             add_span(judged, label, start, end, want, over, short_ms)

@@ -4,35 +4,38 @@ keys a simulated Arduino Uno that runs our firmware (sim_uno.py), and the
 key pin must follow the message.
 
 The pin is compared with what the chip received on its serial line, span by
-span (each key-down as long on the pin as on the line), and with the
-message's schedule, element by element (dots and dashes in the right order,
-none lost, none of the wrong length). The Uno resets when its port is
-opened, so these also show that no element is lost to that reset: at the
-first message after the start and after a new port has been saved.
+span (each key-down as long on the pin as on the line: both are the
+simulated chip's own clock). The line must carry every byte of the message
+in order, and the program's spans, as it wrote them, are judged element by
+element against the message's schedule beside the stall probe (dots and
+dashes in the right order, none lost, none of the wrong length). How late
+the pseudo-terminal and the bridge hand a byte on is the machine's doing and
+is only reported. The Uno resets when its port is opened, so these also show
+that no element is lost to that reset: at the first message after the start
+and after a new port has been saved.
 """
 
 import os
 import sys
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
+import judging  # noqa: E402
 import mainform as f  # noqa: E402
 import morse_timing as mt  # noqa: E402
 import pulse  # noqa: E402
+from keying_line import launch_stamped  # noqa: E402
 from sim_uno import SimUno, spans  # noqa: E402
+from stalls import StallProbe  # noqa: E402
 
 # Each pin span against its span on the line: both sides are the simulated
 # chip's own clock, so only the UART's frame and the interrupt lie between.
 PIN_TO_LINE_MS = 1.5
-# Against the schedule, which the program's own tests hold it to closely:
-# here each key-down only has to be the right element (a dot under 2.5U, a
-# dash or the carrier over it), and the typical length has to be about
-# nominal, which a doubled or halved U is not. A loaded machine stretches
-# single key-downs by tens of milliseconds (55 ms seen on a dot of 50 ms
-# beside two parallel builds); these bounds leave room for that.
-DOT_BELOW = 2.5  # U
-MEDIAN_RATIO = (0.75, 1.5)
+# A span as written may be this much longer than nominal before a stall has
+# to explain it (as in the other cases that judge written spans).
+WRITTEN_LONG_MS = 8
 
 
 def nominal(text, u, carrier_ms):
@@ -41,9 +44,11 @@ def nominal(text, u, carrier_ms):
     return ([carrier_ms] if carrier_ms > 0 else []) + lengths
 
 
-def check_keyed_whole(uno, since_ns, text, u, carrier_ms):
+def check_keyed_whole(uno, since_ns, text, u, carrier_ms, probe, written):
     """The one message sent since `since_ns`: the port opened after it, no
-    byte dropped by the reset, and the pin keyed every element at its length."""
+    byte dropped by the reset, every byte on the line, the pin keyed as the
+    line said, and the program's spans as `written` (its stamps since the
+    press) each the right element at its length."""
     want = nominal(text, u, carrier_ms)
     opens = [t for _, t, _ in uno.kinds("open") if t >= since_ns]
     h.check(len(opens) == 1, "%s: %d opens of the port since the press" % (uno.name, len(opens)))
@@ -55,28 +60,32 @@ def check_keyed_whole(uno, since_ns, text, u, carrier_ms):
             (uno.name, bytes(v for _, v in line), len(want)))
     line_spans = [(line[i][0], line[i + 1][0]) for i in range(0, len(line), 2)]
     pin = spans([(t, v) for t, v in uno.key_edges() if t >= since_ns], uno.name + "'s key edges")
+    written_spans = [(written[i][0], written[i + 1][0]) for i in range(0, len(written) - 1, 2)]
     rows = []
     for i, ((down, up), (l_down, l_up), n) in enumerate(zip(pin, line_spans, want)):
-        rows.append((i, (up - down) / 1e6, (l_up - l_down) / 1e6, n, (down - l_down) / 1e6))
-    report = "\n".join("%3d pin %8.2f ms  line %8.2f ms  nominal %5d  pin after byte %.2f ms" % r
-                       for r in rows)
+        as_written = (written_spans[i][1] - written_spans[i][0]) / 1e6 \
+            if i < len(written_spans) else float("nan")
+        rows.append((i, (up - down) / 1e6, (l_up - l_down) / 1e6, as_written, n,
+                     (down - l_down) / 1e6))
+    report = "\n".join("%3d pin %8.2f ms  line %8.2f ms  written %8.2f ms  nominal %5d  "
+                       "pin after byte %.2f ms" % r for r in rows)
+    late = [(round((t - since_ns) / 1e6), ms) for _, t, ms in uno.kinds("late") if t >= since_ns]
+    if late:
+        report += "\nthe bridge was held up (ms into the run, ms late): %s" % late
     with open(os.path.join(uno.artifacts, uno.name + "-chain.txt"), "a") as out:
         out.write(report + "\n\n")
     h.check(len(pin) == len(want), "%s: %d key-downs on the pin for %d elements:\n%s" %
             (uno.name, len(pin), len(want), report))
-    late = [(round((t - since_ns) / 1e6), ms) for _, t, ms in uno.kinds("late") if t >= since_ns]
-    if late:
-        report += "\nthe bridge was held up (ms into the run, ms late): %s" % late
-    bad = [r for r in rows if abs(r[1] - r[2]) > PIN_TO_LINE_MS or r[4] < 0]
+    bad = [r for r in rows if abs(r[1] - r[2]) > PIN_TO_LINE_MS or r[5] < 0]
     h.check(not bad, "%s: pin and line differ:\n%s" % (uno.name, report))
-    wrong = [r[0] for r in rows if (r[1] > DOT_BELOW * u) != (r[3] > DOT_BELOW * u)]
-    h.check(not wrong, "%s: key-downs %s are the wrong element:\n%s" % (uno.name, wrong, report))
-    ratios = sorted(r[1] / r[3] for r in rows)
-    median = ratios[len(ratios) // 2]
-    h.check(MEDIAN_RATIO[0] <= median <= MEDIAN_RATIO[1],
-            "%s: key-downs are typically %.2f times nominal:\n%s" % (uno.name, median, report))
+    judging.written_spans(probe, written, text, u, WRITTEN_LONG_MS, carrier_ms=carrier_ms)
     print("%s: %d key-downs; pin minus line %.3f to %.3f ms" %
           (uno.name, len(rows), min(r[1] - r[2] for r in rows), max(r[1] - r[2] for r in rows)))
+
+
+def stamps_since(stamps, pressed_ns):
+    """The key bytes the program wrote since a press, as [(ns, byte)]."""
+    return [(t, v) for t, v in stamps() if t >= pressed_ns]
 
 
 def wait_message(program, uno, text, u, carrier_ms, timeout):
@@ -94,15 +103,17 @@ def first_message_after_start():
     text, u, carrier = "TEST DE N0CALL =", 50, 1000
     with h.Session("chain_first_message") as s:
         pulse.PulseServer(s)
+        probe = StallProbe(s)
         uno = SimUno(s)
         f.write_settings(s, f.settings(uno.port, TK002=str(u), TK003=text, TK004=str(carrier),
                                        TK007="200"))
-        program = f.started(s)
-        pressed = uno.kinds("ready")[0][1]
+        program, stamps = launch_stamped(s, f.started)
+        since = uno.kinds("ready")[0][1]
+        pressed = time.monotonic_ns()
         program.click(*f.TEST_BUTTON)
         _, total = mt.schedule(text, u)
         wait_message(program, uno, text, u, carrier, (carrier + total) / 1000 + 10)
-        check_keyed_whole(uno, pressed, text, u, carrier)
+        check_keyed_whole(uno, since, text, u, carrier, probe, stamps_since(stamps, pressed))
         h.check(program.alive(), "the program ended after the test run")
 
 
@@ -113,14 +124,16 @@ def first_message_after_saving_a_new_port():
     text, u, carrier = "TEST", 50, 400
     with h.Session("chain_new_port") as s:
         pulse.PulseServer(s)
+        probe = StallProbe(s)
         first, second = SimUno(s, "uno-a"), SimUno(s, "uno-b")
         f.write_settings(s, f.settings(first.port, TK002=str(u), TK003=text, TK004=str(carrier),
                                        TK007="100"))
-        program = f.started(s)
+        program, stamps = launch_stamped(s, f.started)
         since = first.kinds("ready")[0][1]
+        pressed = time.monotonic_ns()
         program.click(*f.TEST_BUTTON)
         wait_message(program, first, text, u, carrier, 10)
-        check_keyed_whole(first, since, text, u, carrier)
+        check_keyed_whole(first, since, text, u, carrier, probe, stamps_since(stamps, pressed))
 
         program.click(*f.PORT_FIELD)
         program.key("ctrl+a")
@@ -133,9 +146,10 @@ def first_message_after_saving_a_new_port():
         h.check(saved == second.port.upper(), "port saved as %r" % saved)
         received_before = len(first.received())
         since = second.kinds("ready")[0][1]
+        pressed = time.monotonic_ns()
         program.click(*f.TEST_BUTTON)
         wait_message(program, second, text, u, carrier, 10)
-        check_keyed_whole(second, since, text, u, carrier)
+        check_keyed_whole(second, since, text, u, carrier, probe, stamps_since(stamps, pressed))
         h.check(len(first.received()) == received_before,
                 "the first Uno received more bytes after the new port was saved")
         h.check(first.kinds("close"), "the first Uno's port was never closed")
