@@ -25,14 +25,16 @@ import shlex
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "windows"))
 import harness as h  # noqa: E402  (the paths are set just above)
-from mainform import CLIENT_W, CLOCK_LABEL, DEFAULT_FILE  # noqa: E402
+from mainform import CLIENT_W, CLOCK_LABEL, DEFAULT_FILE, QUIT_BUTTON, SAVE_BUTTON  # noqa: E402
 import wine_harness as wh  # noqa: E402
+from stalls import StallProbe  # noqa: E402
 
 APP_ID = "se.morsello.Morsello"
 SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -347,7 +349,8 @@ def case_zip_starts_under_wine():
             check_resources(exe, s.artifacts)
             os.environ["MORSELLO_EXE"] = exe
             s.workdir = folder  # started in its own folder, as a double-click does
-            at_96 = start_and_capture(s)
+            probe = StallProbe(s)
+            at_96 = start_and_capture(s, probe)
             h.wait_for(lambda: s.read_settings() == DEFAULT_FILE,
                        "the default settings file beside the .exe (it holds %r)"
                        % s.read_settings())
@@ -355,13 +358,17 @@ def case_zip_starts_under_wine():
             # nothing of it is scaled, its fonts included.
             set_wine_dpi(s, 144)
             try:
-                at_144 = start_and_capture(s)
+                at_144 = start_and_capture(s, probe)
             finally:
                 set_wine_dpi(s, 96)
-            differ = differing_pixels(at_96, at_144)
-            print("at DPI 144: %d pixels differ from DPI 96 (a caret's blink at most)" % differ)
-            h.check(differ <= CARET_PIXELS, "at DPI 144, %d pixels of the form differ from DPI 96"
-                    % differ)
+            differ, box = differing_pixels(at_96, at_144)
+            print("at DPI 144: %d pixels differ from DPI 96 (a caret's blink at most), within %s"
+                  % (differ, box))
+            if differ > CARET_PIXELS:
+                for dpi, rows in ((96, at_96), (144, at_144)):
+                    save_rows(rows, os.path.join(s.artifacts, "form-at-%d.ppm" % dpi))
+            h.check(differ <= CARET_PIXELS, "at DPI 144, %d pixels of the form differ from DPI 96,"
+                    " within %s" % (differ, box))
         shutil.rmtree(unpacked, ignore_errors=True)  # the session removed only the folder
 
 
@@ -376,23 +383,49 @@ def set_wine_dpi(session, dpi):
     wh.wait_wineserver(session.env)
 
 
-def start_and_capture(session):
+def start_and_capture(session, probe):
     """Starts the program, waits until its form stands still, ends it, and
-    returns the form's client area with the clock label blanked."""
+    returns the form's client area with the clock label blanked. The window
+    is shown blank before its controls are made: the form counts once a
+    caption and the first and last buttons are drawn. Two equal captures in
+    a row of such a form show that it stands still, unless the probe saw a
+    CPU stall between them long enough to have held the program in the
+    middle of painting from the one capture to the other: at least as long
+    as the gap between the two."""
     program = session.launch()
     window = program.wait_window(timeout=wh.WINE_TIMEOUT)  # a 1280x800 client area
-    previous = [None]
+    previous = [None, 0, 0]  # the last capture, when it began and ended
 
     def still():
+        began = time.monotonic_ns()
         now = client_rows(session.x.capture(window.wid), window)
-        same = now == previous[0]
-        previous[0] = now
-        return now if same else None
+        ended = time.monotonic_ns()
+        same, since, gap = now == previous[0], previous[1], began - previous[2]
+        previous[:] = [now, began, ended]
+        if not same or not form_drawn(now):
+            return None
+        held = [st for st in probe.stalls(until_ns=ended)
+                if st.end - st.start >= gap and st.end >= since and st.start <= ended]
+        if held:
+            print("two equal captures not taken as still: %s between them, %.1f ms apart" %
+                  (held[0], gap / 1e6))
+            return None
+        return now
 
     rows = h.wait_for(still, "the form to stand still")
     h.stop(program.proc)
     wh.wait_wineserver(session.env)
     return rows
+
+
+def form_drawn(rows):
+    """Whether a caption and the first and last buttons are drawn: something
+    other than white (the window where nothing is) around their middles."""
+    bpp = len(rows[0]) // CLIENT_W
+    white = b"\xff" * 3
+    return all(any(rows[y][i * bpp:i * bpp + 3] != white
+                   for y in range(cy - 10, cy + 10) for i in range(cx - 60, cx + 60))
+               for cx, cy in ((160, 252), SAVE_BUTTON, QUIT_BUTTON))
 
 
 def client_rows(image, window):
@@ -408,13 +441,27 @@ def client_rows(image, window):
     return rows
 
 
+def save_rows(rows, path):
+    """The client rows of a capture (32-bit pixels, blue first) as a PPM image."""
+    bpp = len(rows[0]) // CLIENT_W
+    with open(path, "wb") as out:
+        out.write(b"P6 %d %d 255\n" % (CLIENT_W, len(rows)))
+        for row in rows:
+            out.write(b"".join(row[i:i + 3][::-1] for i in range(0, len(row), bpp)))
+
+
 def differing_pixels(a, b):
+    """How many pixels differ, and the box (x0, y0, x1, y1) around them."""
     bpp = len(a[0]) // CLIENT_W
-    count = 0
-    for row_a, row_b in zip(a, b):
-        if row_a != row_b:
-            count += sum(1 for i in range(0, len(row_a), bpp) if row_a[i:i + bpp] != row_b[i:i + bpp])
-    return count + abs(len(a) - len(b)) * CLIENT_W
+    count, box = 0, None
+    for y, (row_a, row_b) in enumerate(zip(a, b)):
+        if row_a == row_b:
+            continue
+        xs = [i // bpp for i in range(0, len(row_a), bpp) if row_a[i:i + bpp] != row_b[i:i + bpp]]
+        count += len(xs)
+        x0, y0, x1, y1 = box or (xs[0], y, xs[-1], y)
+        box = (min(x0, xs[0]), y0, max(x1, xs[-1]), y)
+    return count + abs(len(a) - len(b)) * CLIENT_W, box
 
 
 def check_resources(exe, scratch):
