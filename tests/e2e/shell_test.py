@@ -20,9 +20,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 from xtools import DamageWatch, SilentManager  # noqa: E402
-from mainform import (CLIENT_H, CLIENT_W, CLOCK_LABEL, COUNT_FIELD, DEFAULT_FILE, DEFAULTS,  # noqa: E402
-                      FETCH_TIME_BUTTON, FIELDS, PORT_FIELD, SAVE_BUTTON, START_FIELD, TEXT_FIELD,
-                      TONE_FIELD, WHITE, focus, started, wait_clock_changes)
+from mainform import (CLIENT_H, CLIENT_W, CLOCK_LABEL, COUNT_FIELD, DEFAULT_FILE,  # noqa: E402
+                      DEFAULTS, FETCH_TIME_BUTTON, FIELDS, PORT_FIELD, SAVE_BUTTON, START_FIELD,
+                      TEXT_FIELD, TONE_FIELD, WHITE, focus, started, wait_clock_changes)
 
 
 def edit_field(program, point, text):
@@ -355,7 +355,6 @@ def idle_repaints_only_the_clock():
                    if x < cx or y < cy or x + w > cx + cw or y + hgt > cy + ch]
         h.check(not outside, "painted beyond the clock's label %s: %s (of %d reports)" %
                 (CLOCK_LABEL, outside[:3], len(painted)))
-
 
 
 def screenshot():

@@ -32,7 +32,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "windows"))
 import harness as h  # noqa: E402  (the paths are set just above)
-from mainform import CLIENT_W, CLOCK_LABEL, DEFAULT_FILE, QUIT_BUTTON, SAVE_BUTTON  # noqa: E402
+from mainform import (CLIENT_W, CLOCK_LABEL, DEFAULT_FILE, QUIT_BUTTON,  # noqa: E402
+                      SAVE_BUTTON)
 import wine_harness as wh  # noqa: E402
 from stalls import StallProbe  # noqa: E402
 
