@@ -2,7 +2,8 @@
 """A private PipeWire for one test, with its PulseAudio replacement, as a
 current desktop runs them: a session bus of its own (dbus-daemon), pipewire,
 the wireplumber session manager and pipewire-pulse, all in the session's own
-runtime directory and stopped by their PIDs with it.
+runtime directory and stopped by their PIDs with it, configured as PipeWire
+configures itself in a virtual machine.
 
 The program talks to pipewire-pulse as to any PulseAudio. The side tone is
 recorded as from the PulseAudio of pulse.py: a pipe sink (which pipewire-pulse
@@ -14,6 +15,7 @@ locally, by the reads around them.
 """
 
 import os
+import subprocess
 
 import pulse
 from conditions import check, wait_for
@@ -27,6 +29,7 @@ class PipeWireServer(pulse.PulseServer):
         session.env["XDG_RUNTIME_DIR"] = self.dir
         session.env.pop("PULSE_SERVER", None)  # found in the runtime directory
         session.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(session)
+        self._configure_as_in_a_vm(session)
         self.env = dict(session.env)
         self._record(session)
 
@@ -36,6 +39,10 @@ class PipeWireServer(pulse.PulseServer):
         session._spawn("wireplumber", ["wireplumber"], "wireplumber.log")
         session._spawn("pipewire-pulse", ["pipewire-pulse"], "pipewire-pulse.log")
         wait_for(lambda: self._pactl("info").returncode == 0, "pipewire-pulse to answer")
+        quantum = subprocess.run(["pw-metadata", "-n", "settings", "0", "clock.min-quantum"],
+                                 env=self.env, capture_output=True, timeout=5)
+        check(b"value:'1024'" in quantum.stdout,
+              "pipewire did not take the drop-in's quantum: %r" % quantum.stdout)
         loaded = self._pactl("load-module", "module-pipe-sink", "sink_name=cw",
                              "file=" + self.fifo, "format=s16le", "rate=%d" % pulse.RATE,
                              "channels=1")
@@ -49,6 +56,23 @@ class PipeWireServer(pulse.PulseServer):
         # before that would go to its null sink.
         wait_for(lambda: b"Default Sink: cw\n" in self._pactl("info").stdout,
                  "the pipe sink to be the default")
+
+    @staticmethod
+    def _configure_as_in_a_vm(session):
+        """PipeWire's own "vm.overrides", which it applies only where it
+        recognises the hypervisor, and it does not recognise this one: a
+        graph quantum and a PulseAudio quantum of at least 1024 samples
+        (21 ms). Below that, a virtual CPU's stall of a few milliseconds makes
+        the graph miss a cycle, which plays a quantum of silence in place of
+        the tone's samples."""
+        config = os.path.join(session.home, ".config", "pipewire")
+        for name, section, line in (
+                ("pipewire", "context.properties", "default.clock.min-quantum = 1024"),
+                ("pipewire-pulse", "pulse.properties", "pulse.min.quantum = 1024/48000")):
+            drop_ins = os.path.join(config, name + ".conf.d")
+            os.makedirs(drop_ins, exist_ok=True)
+            with open(os.path.join(drop_ins, "vm.conf"), "w") as out:
+                out.write("%s = {\n    %s\n}\n" % (section, line))
 
     def _start_bus(self, session):
         """A session bus in the runtime directory; returns its address."""
