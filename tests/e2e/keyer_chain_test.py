@@ -33,6 +33,8 @@ from stalls import StallProbe  # noqa: E402
 # Each pin span against its span on the line: both sides are the simulated
 # chip's own clock, so only the UART's frame and the interrupt lie between.
 PIN_TO_LINE_MS = 1.5
+# simavr's UART takes a byte every 11 bit times at the firmware's 9615 baud.
+UART_FRAME_MS = 11 / 9615 * 1000
 # A span as written may be this much longer than nominal before a stall has
 # to explain it (as in the other cases that judge written spans).
 WRITTEN_LONG_MS = 8
@@ -42,6 +44,18 @@ def nominal(text, u, carrier_ms):
     """The key-down lengths of one message in ms, the carrier first."""
     lengths = [b - a for a, b in mt.schedule(text, u)[0]]
     return ([carrier_ms] if carrier_ms > 0 else []) + lengths
+
+
+def uart_times(line):
+    """The line's bytes [(ns, value)] at the times the UART can begin them:
+    bytes the bridge hands on together (held up by the machine) reach the
+    chip one frame after another."""
+    out, free = [], None
+    for t, v in line:
+        t = t if free is None else max(t, free)
+        out.append((t, v))
+        free = t + UART_FRAME_MS * 1e6
+    return out
 
 
 def check_keyed_whole(uno, since_ns, text, u, carrier_ms, probe, written):
@@ -58,6 +72,7 @@ def check_keyed_whole(uno, since_ns, text, u, carrier_ms, probe, written):
     h.check(bytes(v for _, v in line) == b"10" * len(want),
             "%s: the line carried %r for %d elements" %
             (uno.name, bytes(v for _, v in line), len(want)))
+    line = uart_times(line)
     line_spans = [(line[i][0], line[i + 1][0]) for i in range(0, len(line), 2)]
     pin = spans([(t, v) for t, v in uno.key_edges() if t >= since_ns], uno.name + "'s key edges")
     written_spans = [(written[i][0], written[i + 1][0]) for i in range(0, len(written) - 1, 2)]
