@@ -419,6 +419,10 @@ def start_and_capture(session, probe):
     return rows
 
 
+# The middle of the port field's caption, the form's first.
+PORT_CAPTION = (160, 252)
+
+
 def form_drawn(rows):
     """Whether a caption and the first and last buttons are drawn: something
     other than white (the window where nothing is) around their middles."""
@@ -426,7 +430,7 @@ def form_drawn(rows):
     white = b"\xff" * 3
     return all(any(rows[y][i * bpp:i * bpp + 3] != white
                    for y in range(cy - 10, cy + 10) for i in range(cx - 60, cx + 60))
-               for cx, cy in ((160, 252), SAVE_BUTTON, QUIT_BUTTON))
+               for cx, cy in (PORT_CAPTION, SAVE_BUTTON, QUIT_BUTTON))
 
 
 def client_rows(image, window):
