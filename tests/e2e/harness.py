@@ -7,8 +7,9 @@ temporary working directory. Every process it starts is stopped by its PID when
 the session ends, on failure too. Waits are for conditions with a time-out;
 nothing sleeps for a fixed time to make a test pass, and nothing is retried.
 
-Only the Python standard library and the command-line X tools are used: xdotool
-for input, xwd for screen contents, xprop and xwininfo for window properties.
+Only the Python standard library and the X tools are used: xdotool for input,
+libX11 through ctypes for screen contents, xprop and xwininfo for window
+properties.
 """
 
 import os

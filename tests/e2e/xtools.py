@@ -1,31 +1,27 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The X server as the tests see it: command-line tools bound to one display
-(xdotool, xwd, xprop, xwininfo, convert), the pixels of a window, and the few
-libX11 calls those tools lack, through ctypes.
+(xdotool, xprop, xwininfo, convert), and through ctypes the pixels of a window
+and the few other libX11 calls those tools lack.
 """
 
 import ctypes
 import os
-import struct
 import subprocess
 
 from conditions import TIMEOUT, Failure, check, wait_for
 
 
 class Image:
-    """Pixels of an xwd dump (ZPixmap, 24 or 32 bits per pixel)."""
+    """Pixels of a window as XGetImage gave them (ZPixmap, 24 or 32 bits per
+    pixel)."""
 
-    def __init__(self, data):
-        fields = struct.unpack(">25I", data[:100])
-        header_size, _, fmt, _, width, height = fields[:6]
-        byte_order, bpp, bytes_per_line = fields[7], fields[11], fields[12]
-        self.masks = fields[14:17]
-        ncolors = fields[19]
-        check(fmt == 2 and bpp in (24, 32), "unexpected xwd format %d/%d bpp" % (fmt, bpp))
+    def __init__(self, width, height, bpp, stride, order, masks, pixels):
+        check(bpp in (24, 32), "unexpected image format: %d bits per pixel" % bpp)
         self.width, self.height = width, height
-        self.bpp, self.stride = bpp // 8, bytes_per_line
-        self.order = "little" if byte_order == 0 else "big"
-        self.pixels = data[header_size + 12 * ncolors:]
+        self.bpp, self.stride = bpp // 8, stride
+        self.order = order
+        self.masks = masks
+        self.pixels = pixels
 
     def rgb(self, x, y):
         at = y * self.stride + x * self.bpp
@@ -35,6 +31,22 @@ class Image:
             shift = (mask & -mask).bit_length() - 1
             out.append((value & mask) >> shift)
         return tuple(out)
+
+    def ppm(self):
+        """The pixels as a binary PPM file."""
+        out = bytearray(3 * self.width * self.height)
+        for y in range(self.height):
+            row = self.pixels[y * self.stride:y * self.stride + self.width * self.bpp]
+            at = 3 * self.width * y
+            for channel, mask in enumerate(self.masks):
+                shift = (mask & -mask).bit_length() - 1
+                if mask >> shift == 0xFF and shift % 8 == 0:  # one byte of each pixel
+                    byte = shift // 8 if self.order == "little" else self.bpp - 1 - shift // 8
+                    out[at + channel:at + 3 * self.width:3] = row[byte::self.bpp]
+                else:
+                    out[at + channel:at + 3 * self.width:3] = bytes(
+                        self.rgb(x, y)[channel] for x in range(self.width))
+        return b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(out)
 
 
 class X:
@@ -79,22 +91,54 @@ class X:
         return self.run("xprop", "-root", name, check_rc=False).strip()
 
     def capture(self, wid):
-        return Image(self.run_bytes("xwd", "-id", str(wid), "-silent"))
-
-    def run_bytes(self, *args):
-        done = subprocess.run(list(args), env=self.env, capture_output=True, timeout=TIMEOUT)
-        check(done.returncode == 0, "%s failed: %s" % (args[0], done.stderr.decode()))
-        return done.stdout
+        """The pixels the window shows on the screen, read from that one
+        window. xwd reads every window of the display to sort out visuals,
+        and fails when one of them is destroyed meanwhile: the old window of
+        a rebuild, while the new one is read."""
+        dpy = Xlib.open(self.display)
+        try:
+            Xlib.errors.clear()
+            attrs = Xlib.WindowAttributes()
+            child = ctypes.c_ulong()
+            absx, absy = ctypes.c_int(), ctypes.c_int()
+            check(Xlib.lib.XGetWindowAttributes(dpy, wid, ctypes.byref(attrs)) and
+                  Xlib.lib.XTranslateCoordinates(dpy, wid, attrs.root, 0, 0, ctypes.byref(absx),
+                                                 ctypes.byref(absy), ctypes.byref(child)),
+                  "window %d: %s" % (wid, Xlib.error_text(dpy)))
+            check(attrs.map_state == 2, "window %d is not viewable" % wid)  # IsViewable
+            # As xwd does: the window with its border, as far as it is on the
+            # screen (only that part can be read).
+            screen_w = Xlib.lib.XDisplayWidth(dpy, Xlib.lib.XDefaultScreen(dpy))
+            screen_h = Xlib.lib.XDisplayHeight(dpy, Xlib.lib.XDefaultScreen(dpy))
+            bw = attrs.border_width
+            left, top = max(0, absx.value - bw), max(0, absy.value - bw)
+            right = min(screen_w, absx.value + attrs.width + bw)
+            bottom = min(screen_h, absy.value + attrs.height + bw)
+            check(right > left and bottom > top, "window %d is off the screen" % wid)
+            x0, y0, w, h = left - absx.value, top - absy.value, right - left, bottom - top
+            ximage = Xlib.lib.XGetImage(dpy, wid, x0, y0, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+            check(ximage, "reading window %d: %s" % (wid, Xlib.error_text(dpy)))
+            im = ximage.contents
+            try:
+                pixels = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+                return Image(im.width, im.height, im.bits_per_pixel, im.bytes_per_line,
+                             "little" if im.byte_order == 0 else "big",
+                             (im.red_mask, im.green_mask, im.blue_mask), pixels)
+            finally:
+                Xlib.lib.XFree(im.data)
+                Xlib.lib.XFree(ximage)
+        finally:
+            Xlib.lib.XCloseDisplay(dpy)
 
     def screenshot(self, wid, png_path):
         """Saves the window's contents as PNG; returns the Image too."""
-        raw = self.run_bytes("xwd", "-id", str(wid), "-silent")
-        xwd_path = png_path + ".xwd"
-        with open(xwd_path, "wb") as f:
-            f.write(raw)
-        self.run("convert", "xwd:" + xwd_path, "png:" + png_path)
-        os.remove(xwd_path)
-        return Image(raw)
+        image = self.capture(wid)
+        ppm_path = png_path + ".ppm"
+        with open(ppm_path, "wb") as f:
+            f.write(image.ppm())
+        self.run("convert", "ppm:" + ppm_path, "png:" + png_path)
+        os.remove(ppm_path)
+        return image
 
     def input_focus(self):
         """The window that holds the input focus (XGetInputFocus)."""
@@ -197,6 +241,18 @@ class Xlib:
     lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                            ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+    lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                          ctypes.c_int, ctypes.c_int,
+                                          ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_ulong)]
+    lib.XDefaultScreen.argtypes = [ctypes.c_void_p]
+    lib.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XGetErrorText.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+    lib.XSetErrorHandler.restype = ctypes.c_void_p
+    lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
 
     class ClientMessage(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
@@ -205,11 +261,70 @@ class Xlib:
                     ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
                     ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
 
+    class WindowAttributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                    ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                    ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                    ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                    ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                    ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long),
+                    ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    class XImage(ctypes.Structure):  # up to the masks; the rest is Xlib's own
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                    ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                    ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                    ("blue_mask", ctypes.c_ulong)]
+
+    class ErrorEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("resourceid", ctypes.c_ulong), ("serial", ctypes.c_ulong),
+                    ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                    ("minor_code", ctypes.c_ubyte)]
+
+    # Xlib's own handler ends the process on an X error: this one keeps the
+    # error for the call that failed to report.
+    errors = []
+    ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p,
+                                     ctypes.POINTER(ErrorEvent))
+
+    @staticmethod
+    def _on_error(_dpy, event):
+        e = event.contents
+        Xlib.errors.append((e.error_code, e.request_code, e.resourceid))
+        return 0
+
+    @staticmethod
+    def error_text(dpy):
+        if not Xlib.errors:
+            return "no X error reported"
+        code, request, resource = Xlib.errors[-1]
+        text = ctypes.create_string_buffer(128)
+        Xlib.lib.XGetErrorText(dpy, code, text, len(text))
+        return "%s (request %d, resource 0x%x)" % (text.value.decode(errors="replace"),
+                                                  request, resource)
+
     @staticmethod
     def open(display):
         dpy = Xlib.lib.XOpenDisplay(display.encode())
         check(dpy, "cannot open display %s" % display)
         return dpy
+
+
+Xlib.lib.XGetImage.restype = ctypes.POINTER(Xlib.XImage)
+Xlib.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+Xlib.on_error = Xlib.ERROR_HANDLER(Xlib._on_error)  # kept alive: Xlib holds only the pointer
+Xlib.lib.XSetErrorHandler(ctypes.cast(Xlib.on_error, ctypes.c_void_p))
 
 
 class OtherWindow:
