@@ -36,6 +36,7 @@ from mainform import (CLIENT_W, CLOCK_LABEL, DEFAULT_FILE, QUIT_BUTTON,  # noqa:
                       SAVE_BUTTON)
 import wine_harness as wh  # noqa: E402
 from stalls import StallProbe  # noqa: E402
+from xtools import Image  # noqa: E402
 
 APP_ID = "se.morsello.Morsello"
 SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -448,11 +449,10 @@ def client_rows(image, window):
 
 def save_rows(rows, path):
     """The client rows of a capture (32-bit pixels, blue first) as a PPM image."""
-    bpp = len(rows[0]) // CLIENT_W
+    image = Image(CLIENT_W, len(rows), 8 * (len(rows[0]) // CLIENT_W), len(rows[0]), "little",
+                  (0xFF0000, 0xFF00, 0xFF), b"".join(rows))
     with open(path, "wb") as out:
-        out.write(b"P6 %d %d 255\n" % (CLIENT_W, len(rows)))
-        for row in rows:
-            out.write(b"".join(row[i:i + 3][::-1] for i in range(0, len(row), bpp)))
+        out.write(image.ppm())
 
 
 def differing_pixels(a, b):
